@@ -1,0 +1,1 @@
+// Keeps the library non-empty while the bridge server sources are being written.
