@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every benchmark program and prints each measurement as a ratio against the
+# baseline measured in the same run. Baselines are the benchmarks whose name ends in
+# "_Baseline"; every other benchmark "<Group>_<Variant>" is compared with "<Group>_Baseline".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+out="$build/bench-results"
+mkdir -p "$out"
+
+for program in "$build"/bench/bench_*; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo "running $name"
+  "$program" --benchmark_format=json --benchmark_out="$out/$name.json" --benchmark_out_format=json \
+    --benchmark_min_time=0.5 >/dev/null
+done
+
+node scripts/bench-report.mjs "$out"/*.json

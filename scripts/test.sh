@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every test layer against an existing build: C++ (CTest, including the real window
+# under Xvfb), front-end checks and unit tests, integration tests against the real bridge
+# server and cloud service, and a short fuzzing run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "C++ format check"
+git ls-files 'host/*.cpp' 'host/*.hpp' 'cloud/*.cpp' 'cloud/*.hpp' 'bench/*.cpp' | xargs -r clang-format --dry-run -Werror
+
+step "C++ tests (CTest)"
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+
+export KORVANI_DESKTOP_BIN="$build/host/korvani-desktop"
+export KORVANI_CLOUD_BIN="$build/cloud/korvani-cloud"
+
+step "Front end: types, lint, unit tests"
+(cd web && npm run --silent typecheck && npm run --silent lint && npm run --silent test:unit)
+
+step "Front end: integration tests (bridge server, cloud service)"
+(cd web && npm run --silent test:integration)
+
+step "Release bundle carries no development shim"
+(cd web && npm run --silent check:bundle)
+
+step "Fuzzing (short fixed run)"
+make --no-print-directory fuzz BUILD="${build}" >/dev/null
+
+printf '\nAll tests passed.\n'
