@@ -5,12 +5,19 @@
 #include <stdexcept>
 
 namespace korvani::bridge {
+namespace {
+
+bool is_id(const json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+}  // namespace
 
 std::shared_ptr<Channel> CallContext::channel(const json& args, const std::string& name) const {
   auto arg = args.find(name);
   if (arg == args.end() || !arg->is_object()) throw CommandError("argument " + name + " must be a channel");
   auto id = arg->find(kChannelKey);
-  if (id == arg->end() || !id->is_number_unsigned()) {
+  if (id == arg->end() || !is_id(*id)) {
     throw CommandError("argument " + name + " must be a channel");
   }
   return std::make_shared<Channel>(events_, id->get<std::uint64_t>());
@@ -20,7 +27,7 @@ Dispatcher::Dispatcher(Permissions permissions, std::size_t workers)
     : permissions_(std::move(permissions)), pool_(workers) {
   add("plugin:resources|close", [](const json& args, CallContext& ctx) -> json {
     auto rid = args.find("rid");
-    if (rid == args.end() || !rid->is_number_unsigned()) throw CommandError("rid must be a resource id");
+    if (rid == args.end() || !is_id(*rid)) throw CommandError("rid must be a resource id");
     ctx.resources().close(rid->get<std::uint32_t>());
     return nullptr;
   });

@@ -8,22 +8,33 @@ Permissions Permissions::main_window() {
   Permissions p;
   for (const char* cmd : {
            // application information
-           "plugin:app|version", "plugin:app|name", "plugin:app|identifier",
+           "plugin:app|version",
+           "plugin:app|name",
+           "plugin:app|identifier",
            "plugin:app|bundle_type",
            // events
-           "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
+           "plugin:event|emit",
+           "plugin:event|emit_to",
+           "plugin:event|listen",
            "plugin:event|unlisten",
            // resources
            "plugin:resources|close",
            // local SQL
-           "plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close",
+           "plugin:sql|load",
+           "plugin:sql|execute",
+           "plugin:sql|select",
+           "plugin:sql|close",
            // updater
-           "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+           "plugin:updater|check",
+           "plugin:updater|download",
+           "plugin:updater|install",
            "plugin:updater|download_and_install",
            // process
-           "plugin:process|exit", "plugin:process|restart",
+           "plugin:process|exit",
+           "plugin:process|restart",
            // opener
-           "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+           "plugin:opener|open_url",
+           "plugin:opener|reveal_item_in_dir",
        }) {
     p.allow(cmd);
   }
