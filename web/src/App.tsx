@@ -1,0 +1,19 @@
+import { Link, Route, Routes } from 'react-router';
+import { StartPage } from './StartPage';
+
+export function App() {
+  return (
+    <Routes>
+      <Route path="/" element={<StartPage />} />
+      <Route path="*" element={<NotFound />} />
+    </Routes>
+  );
+}
+
+function NotFound() {
+  return (
+    <p>
+      This page does not exist. <Link to="/">Go to the start page</Link>
+    </p>
+  );
+}

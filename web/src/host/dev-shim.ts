@@ -1,0 +1,183 @@
+// Development-only stand-in for the desktop window's bridge object: forwards every
+// command to `korvani-desktop --serve-bridge` over HTTP, so desktop mode runs in an
+// ordinary browser or in Node. Release bundles never load this module.
+
+import type { KorvaniBridge, KorvaniChannel } from './bridge';
+import { errorMessage } from './bridge';
+import { ChannelInbox, isChannelPayload } from './channel-inbox';
+
+/** Present in this module's output only; the release bundle check looks for it. */
+export const DEV_SHIM_MARKER = 'korvani-dev-shim/1';
+
+const MAX_POLL_FAILURES = 5;
+
+export interface DevShimOptions {
+  /** Address of the bridge server, e.g. "http://127.0.0.1:18080". */
+  baseUrl: string;
+  token: string;
+  /** Where the bridge object goes; the global scope unless given. */
+  target?: { __KORVANI_BRIDGE__?: KorvaniBridge | undefined };
+  fetch?: typeof fetch;
+}
+
+export interface InstalledDevShim {
+  readonly bridge: KorvaniBridge;
+  /** Stops open channel polls and removes the bridge object again. */
+  readonly uninstall: () => void;
+}
+
+interface OpenChannel {
+  readonly inbox: ChannelInbox;
+  polling: boolean;
+}
+
+export function installDevShim(options: DevShimOptions): InstalledDevShim {
+  const target = options.target ?? globalThis;
+  const doFetch = options.fetch ?? globalThis.fetch.bind(globalThis);
+  const baseUrl = options.baseUrl.replace(/\/+$/, '');
+  const aborter = new AbortController();
+  const channels = new Map<number, OpenChannel>();
+  const sentChannels = new Set<number>();
+  let nextChannelId = 1;
+
+  // The bridge rejects with the server's message as a plain string, like the window does.
+  async function post(path: string, body: unknown): Promise<unknown> {
+    let response: Response;
+    try {
+      response = await doFetch(`${baseUrl}${path}`, {
+        method: 'POST',
+        headers: {
+          'Content-Type': 'application/json',
+          Authorization: `Bearer ${options.token}`,
+        },
+        body: JSON.stringify(body),
+        signal: aborter.signal,
+      });
+    } catch (cause) {
+      rejectWith(`Could not reach the bridge server at ${baseUrl}: ${errorMessage(cause)}`);
+    }
+    const text = await response.text();
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      rejectWith(
+        `The bridge server answered HTTP ${response.status} with a body that is not JSON.`,
+      );
+    }
+    if (!response.ok && !hasErrorField(parsed)) {
+      rejectWith(`The bridge server answered HTTP ${response.status}.`);
+    }
+    return parsed;
+  }
+
+  async function pollChannel(id: number, open: OpenChannel): Promise<void> {
+    let failures = 0;
+    while (!open.inbox.isEnded && !aborter.signal.aborted) {
+      try {
+        const answer = await post('/channel', { id });
+        failures = 0;
+        deliverBatch(id, open.inbox, answer);
+      } catch (reason) {
+        if (aborter.signal.aborted) break;
+        failures += 1;
+        console.warn(`[dev-shim] channel ${id} poll failed:`, errorMessage(reason));
+        if (failures >= MAX_POLL_FAILURES) {
+          console.error(`[dev-shim] channel ${id} abandoned after ${failures} failed polls`);
+          break;
+        }
+        await pause(200 * failures, aborter.signal);
+      }
+    }
+    channels.delete(id);
+  }
+
+  function startSentChannels(): void {
+    for (const id of sentChannels) {
+      const open = channels.get(id);
+      if (open && !open.polling) {
+        open.polling = true;
+        void pollChannel(id, open);
+      }
+    }
+    sentChannels.clear();
+  }
+
+  const bridge: KorvaniBridge = {
+    async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+      // Serialising the arguments calls toJSON on every channel among them, which
+      // marks it as sent; its poll starts together with the command.
+      const request = post('/invoke', { cmd, args });
+      startSentChannels();
+      const answer = await request;
+      if (isRecord(answer) && answer.ok === true) return answer.result;
+      if (hasErrorField(answer)) rejectWith(answer.error);
+      rejectWith('The bridge server sent an answer without "ok".');
+    },
+
+    channel(onMessage: (message: unknown) => void, onEnd?: () => void): KorvaniChannel {
+      const id = nextChannelId++;
+      channels.set(id, { inbox: new ChannelInbox(onMessage, onEnd), polling: false });
+      return {
+        id,
+        toJSON() {
+          sentChannels.add(id);
+          return { __korvaniChannel: id };
+        },
+      };
+    },
+  };
+  Object.defineProperty(bridge, 'kind', { value: DEV_SHIM_MARKER });
+
+  target.__KORVANI_BRIDGE__ = bridge;
+  console.info(`[dev-shim] ${DEV_SHIM_MARKER} forwards bridge commands to ${baseUrl}`);
+
+  return {
+    bridge,
+    uninstall: () => {
+      aborter.abort();
+      channels.clear();
+      if (target.__KORVANI_BRIDGE__ === bridge) delete target.__KORVANI_BRIDGE__;
+    },
+  };
+}
+
+function deliverBatch(id: number, inbox: ChannelInbox, answer: unknown): void {
+  const messages = isRecord(answer) && Array.isArray(answer.messages) ? answer.messages : [];
+  for (const payload of messages) {
+    if (!isChannelPayload(payload)) {
+      console.warn(`[dev-shim] channel ${id} ignored a malformed payload:`, payload);
+      continue;
+    }
+    if (inbox.receive(payload)) return;
+  }
+}
+
+// The window's bridge rejects with the host's message as a plain string; the shim
+// keeps that contract so callers behave the same in both.
+function rejectWith(text: string): never {
+  // eslint-disable-next-line @typescript-eslint/only-throw-error
+  throw text;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
+}
+
+function hasErrorField(value: unknown): value is { ok: false; error: string } {
+  return isRecord(value) && value.ok === false && typeof value.error === 'string';
+}
+
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    signal.addEventListener(
+      'abort',
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      { once: true },
+    );
+  });
+}

@@ -1,0 +1,158 @@
+// The only code that talks to the host's SQL service. The database is opened once per
+// page load; that first open also creates and upgrades the schema. Every statement
+// commits on its own: the service has no multi-statement transactions.
+
+import { asError, errorMessage, hasBridge, invoke } from '../host/bridge';
+import { logStatementFailure, storeLog, tagged } from './log';
+import {
+  COLUMN_MIGRATIONS,
+  INDEX_STATEMENTS,
+  TABLE_STATEMENTS,
+  migrationStatement,
+} from './schema';
+
+export const LOCAL_DATABASE = 'sqlite:korvani-local.db';
+
+export type SqlValue = string | number | boolean | null | undefined;
+export type Row = Record<string, unknown>;
+
+export interface LocalDatabase {
+  /** Connection string under which the host addresses the open database. */
+  readonly connection: string;
+}
+
+const SETTINGS = ['PRAGMA journal_mode = WAL', 'PRAGMA foreign_keys = ON'];
+
+// The pending or completed open, shared by every caller; cleared when an open fails.
+let opening: Promise<LocalDatabase> | null = null;
+
+export function getDb(): Promise<LocalDatabase> {
+  if (opening === null) {
+    const attempt = openDatabase();
+    opening = attempt;
+    attempt.catch(() => {
+      if (opening === attempt) opening = null;
+    });
+  }
+  return opening;
+}
+
+export async function execute(sql: string, values: readonly SqlValue[] = []): Promise<void> {
+  const db = await getDb();
+  const bound = normaliseValues(values);
+  try {
+    await invoke('plugin:sql|execute', { db: db.connection, query: sql, values: bound });
+  } catch (error) {
+    logStatementFailure('execute failed', sql, { values: bound, error });
+    throw asError(error);
+  }
+}
+
+export async function selectAll<T extends Row = Row>(
+  sql: string,
+  values: readonly SqlValue[] = [],
+): Promise<T[]> {
+  const db = await getDb();
+  const bound = normaliseValues(values);
+  try {
+    const rows = await invoke<T[] | null | undefined>('plugin:sql|select', {
+      db: db.connection,
+      query: sql,
+      values: bound,
+    });
+    return Array.isArray(rows) ? rows : [];
+  } catch (error) {
+    logStatementFailure('select failed', sql, { values: bound, error });
+    throw asError(error);
+  }
+}
+
+export async function selectOne<T extends Row = Row>(
+  sql: string,
+  values: readonly SqlValue[] = [],
+): Promise<T | null> {
+  const rows = await selectAll<T>(sql, values);
+  return rows[0] ?? null;
+}
+
+/**
+ * Runs `work` once the database is open. Statements inside still commit one by one;
+ * callers that write several rows undo earlier steps themselves when a later one fails.
+ */
+export async function transaction(work: () => Promise<unknown>): Promise<void> {
+  await getDb();
+  await work();
+}
+
+/** Missing entries (undefined or holes) bind as NULL; everything else as given. */
+export function normaliseValues(values: readonly SqlValue[]): (string | number | boolean | null)[] {
+  return Array.from(values, (value) => (value === undefined ? null : value));
+}
+
+async function openDatabase(): Promise<LocalDatabase> {
+  if (!hasBridge()) {
+    const message = 'SQLite plugin is unavailable in this environment.';
+    storeLog.error(tagged('the host SQL bridge is not available'));
+    throw new Error(message);
+  }
+
+  let db: LocalDatabase;
+  try {
+    const connection = await invoke<unknown>('plugin:sql|load', { db: LOCAL_DATABASE });
+    db = { connection: typeof connection === 'string' ? connection : LOCAL_DATABASE };
+  } catch (error) {
+    storeLog.error(tagged('Database.load failed'), error);
+    throw new Error(`Could not open local database: ${errorMessage(error)}`, { cause: error });
+  }
+
+  try {
+    await initialiseSchema(db);
+  } catch (error) {
+    storeLog.error(tagged('schema initialisation failed'), error);
+    throw error;
+  }
+
+  storeLog.info(tagged('local database ready'));
+  return db;
+}
+
+async function initialiseSchema(db: LocalDatabase): Promise<void> {
+  for (const setting of SETTINGS) await run(db, setting);
+  for (const statement of TABLE_STATEMENTS) await runSchemaStatement(db, statement);
+  for (const migration of COLUMN_MIGRATIONS) {
+    try {
+      await run(db, migrationStatement(migration));
+    } catch (error) {
+      const message = errorMessage(error);
+      if (!isExistingColumnError(message)) {
+        storeLog.warn(
+          tagged(`migration skipped: ${migration.table}.${migration.column} — ${message}`),
+        );
+      }
+    }
+  }
+  for (const statement of INDEX_STATEMENTS) await runSchemaStatement(db, statement);
+}
+
+async function runSchemaStatement(db: LocalDatabase, sql: string): Promise<void> {
+  try {
+    await run(db, sql);
+  } catch (error) {
+    logStatementFailure('schema statement failed', sql, { error });
+    throw error;
+  }
+}
+
+// Schema statements fail with an Error carrying the host's text, like every other statement.
+async function run(db: LocalDatabase, sql: string): Promise<void> {
+  try {
+    await invoke('plugin:sql|execute', { db: db.connection, query: sql, values: [] });
+  } catch (error) {
+    throw asError(error);
+  }
+}
+
+function isExistingColumnError(message: string): boolean {
+  const lower = message.toLowerCase();
+  return lower.includes('duplicate column') || lower.includes('already exists');
+}
