@@ -8,16 +8,21 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,7 +31,7 @@ namespace {
 
 struct Entry {
   std::string key;
-  std::size_t raw_size = 0;
+  std::string raw;
   std::string compressed;
 };
 
@@ -39,7 +44,6 @@ std::string read_file(const fs::path& path) {
   return std::move(content).str();
 }
 
-// Keys are compared bytewise at run time, so they are sorted the same way here.
 std::vector<fs::path> files_under(const fs::path& root) {
   std::vector<fs::path> files;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
@@ -113,7 +117,8 @@ std::optional<OpenTag> read_start_tag(std::string_view html, std::size_t pos) {
     if (html[pos] == '>') return OpenTag{pos + 1, has_src};
 
     std::size_t name_start = pos++;
-    while (pos < html.size() && !is_space(html[pos]) && html[pos] != '/' && html[pos] != '>' && html[pos] != '=') {
+    while (pos < html.size() && !is_space(html[pos]) && html[pos] != '/' && html[pos] != '>' &&
+           html[pos] != '=') {
       ++pos;
     }
     std::string_view name = html.substr(name_start, pos - name_start);
@@ -250,6 +255,7 @@ void write_source(std::ostream& out, const std::vector<Entry>& entries, const st
 // Written beside the target and renamed into place, so a failed run never leaves a partial file
 // that the build would take as up to date.
 void write_atomically(const fs::path& target, const std::string& content) {
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
   fs::path temporary = target;
   temporary += ".tmp";
   {
@@ -262,6 +268,31 @@ void write_atomically(const fs::path& target, const std::string& content) {
   fs::rename(temporary, target);
 }
 
+// Quality 11 is slow (about a megabyte a second), so files are compressed on every core.
+// Each entry is written by one worker only, which keeps the output identical from run to run.
+void compress_all(std::vector<Entry>& entries) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (std::size_t i = next++; i < entries.size(); i = next++) {
+      try {
+        entries[i].compressed = brotli_compress(entries[i].raw, is_text(entries[i].key));
+        std::string().swap(entries[i].raw);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < std::min(workers, entries.size()); ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 bool is_identifier(std::string_view name) {
   if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
   return std::all_of(name.begin(), name.end(),
@@ -269,28 +300,27 @@ bool is_identifier(std::string_view name) {
 }
 
 int run(const fs::path& root, const fs::path& output, const std::string& function) {
-  if (!is_identifier(function)) throw std::runtime_error("function name is not a C++ identifier: " + function);
+  if (!is_identifier(function))
+    throw std::runtime_error("function name is not a C++ identifier: " + function);
   if (!fs::is_directory(root)) throw std::runtime_error(root.string() + " is not a directory");
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
 
   std::vector<Entry> entries;
   std::set<std::string> hashes;
   std::size_t raw_total = 0;
-  std::size_t compressed_total = 0;
   for (const fs::path& file : files_under(root)) {
-    Entry entry;
-    entry.key = key_for(root, file);
-    std::string raw = read_file(file);
+    Entry entry{key_for(root, file), read_file(file), {}};
     if (is_html(entry.key)) {
-      for (std::string_view script : inline_scripts(raw)) hashes.insert(script_hash(script));
+      for (std::string_view script : inline_scripts(entry.raw)) hashes.insert(script_hash(script));
     }
-    entry.raw_size = raw.size();
-    entry.compressed = brotli_compress(raw, is_text(entry.key));
-    raw_total += entry.raw_size;
-    compressed_total += entry.compressed.size();
+    raw_total += entry.raw.size();
     entries.push_back(std::move(entry));
   }
+  // Lookups compare keys bytewise, which is also how std::string orders them.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  compress_all(entries);
+  std::size_t compressed_total = 0;
+  for (const Entry& entry : entries) compressed_total += entry.compressed.size();
 
   std::ostringstream source;
   write_source(source, entries, hashes, function);
