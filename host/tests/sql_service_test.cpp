@@ -1,0 +1,395 @@
+#include "services/sql/sql_service.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/dispatcher.hpp"
+#include "services/sql/connection_setting.hpp"
+
+namespace korvani::sql {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class NoEvents : public bridge::EventSink {
+ public:
+  void deliver(std::uint64_t, json) override {}
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "korvani-sql-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The sql service behind a real dispatcher with the main window's permissions, on a
+// configuration folder that does not exist yet.
+class SqlServiceTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kDb = "sqlite:test.db";
+
+  SqlServiceTest() : config_dir_(temp_.path() / "config" / "com.korvani.desktop") {
+    register_sql_service(dispatcher_, [dir = config_dir_] { return dir; });
+  }
+
+  bridge::Outcome call(const std::string& cmd, const json& args) {
+    return dispatcher_.call(cmd, args, events_);
+  }
+
+  json ok(const std::string& cmd, const json& args) {
+    auto outcome = call(cmd, args);
+    EXPECT_TRUE(outcome.ok) << cmd << " " << args.dump() << ": " << outcome.error;
+    return outcome.value;
+  }
+
+  std::string error(const std::string& cmd, const json& args) {
+    auto outcome = call(cmd, args);
+    EXPECT_FALSE(outcome.ok) << cmd << " " << args.dump() << " succeeded with " << outcome.value.dump();
+    return outcome.error;
+  }
+
+  json load(const std::string& db = kDb) { return ok("plugin:sql|load", {{"db", db}}); }
+  json execute(const std::string& query, json values = json::array()) {
+    return ok("plugin:sql|execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}});
+  }
+  json select(const std::string& query, json values = json::array()) {
+    return ok("plugin:sql|select", {{"db", kDb}, {"query", query}, {"values", std::move(values)}});
+  }
+  std::string execute_error(const std::string& query, json values = json::array()) {
+    return error("plugin:sql|execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}});
+  }
+
+  TempDir temp_;
+  fs::path config_dir_;
+  NoEvents events_;
+  bridge::Dispatcher dispatcher_{bridge::Permissions::main_window()};
+};
+
+TEST_F(SqlServiceTest, LoadCreatesFolderAndFileAndReturnsTheConnectionString) {
+  ASSERT_FALSE(fs::exists(config_dir_));
+  EXPECT_EQ(load(), kDb);
+  EXPECT_TRUE(fs::is_regular_file(config_dir_ / "test.db"));
+  EXPECT_EQ(load(), kDb) << "loading again answers the same string";
+  EXPECT_EQ(load("sqlite:nested/other.db"), "sqlite:nested/other.db");
+  EXPECT_TRUE(fs::is_regular_file(config_dir_ / "nested" / "other.db"));
+}
+
+TEST_F(SqlServiceTest, RefusesConnectionStringsThatAreMalformedOrLeaveTheFolder) {
+  struct Case {
+    std::string db;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"korvani-local.db", "invalid connection string: korvani-local.db"},
+      {"postgres:korvani.db", "only sqlite: is supported"},
+      {"sqlite:", "the database file name is empty"},
+      {"sqlite:/tmp/escape.db", "must be relative to the configuration folder"},
+      {"sqlite:../escape.db", "must stay inside the configuration folder"},
+      {"sqlite:sub/../../escape.db", "must stay inside the configuration folder"},
+      {std::string("sqlite:a\0b.db", 13), "NUL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(error("plugin:sql|load", {{"db", c.db}}), HasSubstr(c.message)) << c.db;
+  }
+  EXPECT_FALSE(fs::exists(config_dir_.parent_path() / "escape.db"));
+}
+
+TEST_F(SqlServiceTest, LoadFailsWhenTheFolderOrFileCannotBeUsed) {
+  std::ofstream(temp_.path() / "a-file") << "not a folder";
+  std::ofstream(temp_.path() / "garbage.db") << std::string(4096, 'x');
+
+  bridge::Dispatcher blocked(bridge::Permissions::main_window());
+  register_sql_service(blocked, [this] { return temp_.path() / "a-file" / "config"; });
+  auto outcome = blocked.call("plugin:sql|load", {{"db", "sqlite:x.db"}}, events_);
+  EXPECT_THAT(outcome.error, StartsWith("could not create the configuration folder"));
+
+  bridge::Dispatcher homeless(bridge::Permissions::main_window());
+  register_sql_service(homeless, []() -> fs::path { throw std::runtime_error("HOME is not set"); });
+  outcome = homeless.call("plugin:sql|load", {{"db", "sqlite:x.db"}}, events_);
+  EXPECT_EQ(outcome.error, "could not find the configuration folder: HOME is not set");
+
+  bridge::Dispatcher garbage(bridge::Permissions::main_window());
+  register_sql_service(garbage, [this] { return temp_.path(); });
+  outcome = garbage.call("plugin:sql|load", {{"db", "sqlite:garbage.db"}}, events_);
+  EXPECT_THAT(outcome.error, HasSubstr("file is not a database"));
+  outcome = garbage.call("plugin:sql|select", {{"db", "sqlite:garbage.db"}, {"query", "SELECT 1"}}, events_);
+  EXPECT_EQ(outcome.error, "database sqlite:garbage.db is not loaded")
+      << "a failed load leaves nothing behind";
+}
+
+TEST_F(SqlServiceTest, BindsArgumentsByTheirJsonKind) {
+  struct Case {
+    std::string value;  // as the page's JSON carries it
+    std::string sqlite_type;
+    std::string result;  // JSON text of the value read back
+  };
+  const std::vector<Case> cases = {
+      {"42", "integer", "42"},
+      {"-7", "integer", "-7"},
+      {"2.5", "real", "2.5"},
+      {"3.0", "integer", "3"},
+      {"-0.0", "integer", "0"},
+      {"1e300", "real", "1e+300"},
+      {"true", "integer", "1"},
+      {"false", "integer", "0"},
+      {"null", "null", "null"},
+      {R"("héllo")", "text", R"("héllo")"},
+      {R"("a\u0000b")", "text", R"("a\u0000b")"},
+      {"9223372036854775807", "integer", "9223372036854775807"},
+      {"-9223372036854775808", "integer", "-9223372036854775808"},
+      {"9223372036854775808", "real", "9.223372036854776e+18"},
+      {"18446744073709551615", "real", "1.8446744073709552e+19"},
+      {"9223372036854775808.0", "real", "9.223372036854776e+18"},
+      {R"([1,"a"])", "text", R"("[1,\"a\"]")"},
+      {R"({"k":1,"a":[]})", "text", R"("{\"k\":1,\"a\":[]}")"},
+  };
+  load();
+  for (const auto& c : cases) {
+    auto rows = select("SELECT typeof(?1) AS kind, ?1 AS value", json::array({json::parse(c.value)}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["kind"], c.sqlite_type) << c.value;
+    EXPECT_EQ(rows[0]["value"].dump(), c.result) << c.value;
+  }
+}
+
+TEST_F(SqlServiceTest, MapsColumnsToJson) {
+  struct Case {
+    std::string expression;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {"x'00ff10'", "[0,255,16]"},
+      {"x''", "[]"},
+      {"1e999", "null"},  // infinity has no JSON form
+      {"-1e999", "null"},
+      {"CAST(x'61ff62' AS TEXT)", R"("a�b")"},  // bytes that are not UTF-8
+      {"CAST(x'e282' AS TEXT)", R"("��")"},     // truncated sequence
+      {"'€'", R"("€")"},
+  };
+  load();
+  for (const auto& c : cases) {
+    auto rows = select("SELECT " + c.expression + " AS value");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["value"].dump(), c.result) << c.expression;
+  }
+}
+
+TEST_F(SqlServiceTest, ExecuteAnswersRowsAffectedAndLastInsertId) {
+  load();
+  EXPECT_EQ(execute("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"), json::array({0, 0}));
+  EXPECT_EQ(execute("INSERT INTO item (name) VALUES (?)", {"rice"}), json::array({1, 1}));
+  EXPECT_EQ(execute("INSERT INTO item (name) VALUES (?), (?)", {"salt", "oil"}), json::array({2, 3}));
+  EXPECT_EQ(execute("UPDATE item SET name = upper(name)"), json::array({3, 0}));
+  EXPECT_EQ(execute("DELETE FROM item WHERE id = ?", {2}), json::array({1, 0}));
+
+  // Every pooled connection has now seen an insert or update; statements that write
+  // nothing must not report those earlier counts.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(execute("CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY)"), json::array({0, 0}));
+  }
+}
+
+TEST_F(SqlServiceTest, SelectAnswersRowObjectsInColumnOrder) {
+  load();
+  execute("CREATE TABLE sale (zone TEXT, amount REAL, memo TEXT, qty INTEGER)");
+  execute("INSERT INTO sale VALUES (?, ?, ?, ?)", {"north", 12.5, nullptr, 3});
+  EXPECT_EQ(select("SELECT * FROM sale").dump(), R"([{"zone":"north","amount":12.5,"memo":null,"qty":3}])");
+  EXPECT_EQ(select("SELECT * FROM sale WHERE zone = ?", {"south"}), json::array());
+}
+
+TEST_F(SqlServiceTest, BindsPlaceholdersPositionally) {
+  load();
+  EXPECT_EQ(select("SELECT ? AS a, ? AS b", {1}).dump(), R"([{"a":1,"b":null}])")
+      << "missing values are NULL";
+  EXPECT_EQ(select("SELECT ? AS a, ? AS b", {nullptr, 2}).dump(), R"([{"a":null,"b":2}])");
+  EXPECT_EQ(ok("plugin:sql|select", {{"db", kDb}, {"query", "SELECT 1 AS one"}}).dump(), R"([{"one":1}])")
+      << "values default to empty";
+  EXPECT_THAT(execute_error("SELECT ? AS a", {1, 2}), HasSubstr("1 placeholders but 2 values"));
+}
+
+TEST_F(SqlServiceTest, RefusesAnythingButOneStatement) {
+  load();
+  EXPECT_THAT(execute_error("CREATE TABLE a (x); CREATE TABLE b (y)"),
+              HasSubstr("more than one SQL statement"));
+  EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_schema")[0]["n"], 0) << "nothing of it ran";
+  EXPECT_THAT(execute_error("SELECT 1; garbage"), HasSubstr("more than one SQL statement"));
+  EXPECT_THAT(execute_error("  -- only a comment"), HasSubstr("holds no SQL statement"));
+  EXPECT_THAT(execute_error(std::string("SELECT 1\0; DROP TABLE x", 23)), HasSubstr("NUL"));
+
+  // Trailing separators and comments are not a second statement.
+  EXPECT_EQ(select("SELECT 1 AS one; -- done\n ; /* really */"), json::array({{{"one", 1}}}));
+  EXPECT_EQ(select("SELECT 1 AS one; /* unterminated"), json::array({{{"one", 1}}}));
+}
+
+TEST_F(SqlServiceTest, FailuresCarrySqliteMessages) {
+  struct Case {
+    std::string query;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ALTER TABLE product ADD COLUMN name TEXT", "duplicate column name: name"},
+      {"SELEC 1", "syntax error"},
+      {"SELECT * FROM missing", "no such table: missing"},
+      {"INSERT INTO product (id, name) VALUES (1, 'again')", "UNIQUE constraint failed: product.id"},
+      {"INSERT INTO product (id, name) VALUES (2, NULL)", "NOT NULL constraint failed: product.name"},
+  };
+  load();
+  execute("CREATE TABLE product (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+  execute("INSERT INTO product VALUES (1, 'first')");
+  for (const auto& c : cases) EXPECT_THAT(execute_error(c.query), HasSubstr(c.message)) << c.query;
+}
+
+TEST_F(SqlServiceTest, ChecksArguments) {
+  load();
+  EXPECT_EQ(error("plugin:sql|load", json::object()), "argument db must be a string");
+  EXPECT_EQ(error("plugin:sql|execute", {{"db", kDb}, {"query", 5}}), "argument query must be a string");
+  EXPECT_EQ(error("plugin:sql|select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", {{"a", 1}}}}),
+            "argument values must be an array");
+  EXPECT_EQ(error("plugin:sql|select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}),
+            "database sqlite:other.db is not loaded");
+}
+
+TEST_F(SqlServiceTest, CloseEndsTheDatabaseUntilItIsLoadedAgain) {
+  load();
+  execute("CREATE TABLE kept (x INTEGER)");
+  execute("INSERT INTO kept VALUES (7)");
+  EXPECT_EQ(ok("plugin:sql|close", {{"db", kDb}}), nullptr);
+
+  EXPECT_EQ(execute_error("SELECT 1"), "database sqlite:test.db is not loaded");
+  EXPECT_EQ(error("plugin:sql|close", {{"db", kDb}}), "database sqlite:test.db is not loaded");
+
+  load();
+  EXPECT_EQ(select("SELECT x FROM kept"), json::array({{{"x", 7}}}));
+}
+
+TEST_F(SqlServiceTest, RefusesTransactionsThatWouldStayOpenOnAPooledConnection) {
+  load();
+  execute("PRAGMA journal_mode = WAL");
+  execute("CREATE TABLE t (x INTEGER)");
+  EXPECT_THAT(execute_error("BEGIN IMMEDIATE"), HasSubstr("transactions are not supported"));
+  EXPECT_THAT(execute_error("SAVEPOINT s"), HasSubstr("transactions are not supported"));
+  // Had the write lock stayed with one connection, these would wait and then fail as locked.
+  for (int i = 0; i < 8; ++i) execute("INSERT INTO t VALUES (?)", {i});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t")[0]["n"], 8);
+}
+
+TEST_F(SqlServiceTest, ForeignKeysSentOnceReachEveryPooledConnection) {
+  load();
+  execute("PRAGMA journal_mode = WAL");
+  execute("PRAGMA synchronous = NORMAL");  // fewer disk flushes; another replayed setting
+  execute("PRAGMA foreign_keys = ON");
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(select("PRAGMA foreign_keys"), json::array({{{"foreign_keys", 1}}})) << "statement " << i;
+  }
+
+  execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+  execute(
+      "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id) ON DELETE "
+      "CASCADE)");
+  constexpr int kParents = 160;
+  for (int i = 1; i <= kParents; ++i) {
+    execute("INSERT INTO parent (id) VALUES (?)", {i});
+    execute("INSERT INTO child (parent_id) VALUES (?)", {i});
+  }
+
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int id = t + 1; id <= kParents; id += kThreads) {
+        auto outcome = call("plugin:sql|execute",
+                            {{"db", kDb}, {"query", "DELETE FROM parent WHERE id = ?"}, {"values", {id}}});
+        if (!outcome.ok) failures[t] = outcome.error;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(select("SELECT count(*) AS n FROM child")[0]["n"], 0);
+
+  // A later value replaces the earlier one on every connection.
+  execute("PRAGMA foreign_keys = OFF");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(select("PRAGMA foreign_keys")[0]["foreign_keys"], 0);
+}
+
+TEST_F(SqlServiceTest, ConcurrentInsertsAllLand) {
+  load();
+  execute("PRAGMA journal_mode = WAL");
+  execute("PRAGMA synchronous = NORMAL");
+  execute("CREATE TABLE entry (id INTEGER PRIMARY KEY, writer INTEGER, n INTEGER)");
+  constexpr int kThreads = 8;
+  constexpr int kEach = 100;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        auto outcome =
+            call("plugin:sql|execute",
+                 {{"db", kDb}, {"query", "INSERT INTO entry (writer, n) VALUES (?, ?)"}, {"values", {t, n}}});
+        if (!outcome.ok) failures[t] = outcome.error;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(select("SELECT count(DISTINCT writer || '/' || n) AS n FROM entry")[0]["n"], kThreads * kEach);
+}
+
+TEST_F(SqlServiceTest, InMemoryDatabaseKeepsItsTablesAcrossStatements) {
+  EXPECT_EQ(load("sqlite::memory:"), "sqlite::memory:");
+  auto run = [&](const std::string& cmd, const std::string& query) {
+    return ok(cmd, {{"db", "sqlite::memory:"}, {"query", query}});
+  };
+  run("plugin:sql|execute", "CREATE TABLE m (x INTEGER)");
+  run("plugin:sql|execute", "INSERT INTO m VALUES (1)");
+  EXPECT_EQ(run("plugin:sql|select", "SELECT x FROM m"), json::array({{{"x", 1}}}));
+  EXPECT_FALSE(fs::exists(config_dir_)) << "nothing is written to disk";
+}
+
+TEST(ConnectionSetting, RecognisesPragmasThatBelongToOneConnection) {
+  struct Case {
+    std::string sql;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases = {
+      {"PRAGMA foreign_keys = ON", "foreign_keys"},
+      {"  pragma FOREIGN_KEYS=1;", "foreign_keys"},
+      {"/* setup */ PRAGMA busy_timeout = 100", "busy_timeout"},
+      {"PRAGMA main.cache_size(-2000)", "main.cache_size"},
+      {"PRAGMA \"synchronous\" = NORMAL", "synchronous"},
+      {"PRAGMA temp_store = MEMORY", "temp_store"},
+      {"PRAGMA recursive_triggers = 1", "recursive_triggers"},
+      {"PRAGMA foreign_keys", std::nullopt},        // a query, not a setting
+      {"PRAGMA journal_mode = WAL", std::nullopt},  // stored in the file
+      {"PRAGMA locking_mode = EXCLUSIVE", std::nullopt},
+      {"SELECT 'PRAGMA foreign_keys = ON'", std::nullopt},
+      {"PRAGMAfoo = 1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(connection_setting_key(c.sql), c.key) << c.sql;
+}
+
+}  // namespace
+}  // namespace korvani::sql
