@@ -1,0 +1,79 @@
+// Starts the main window the way korvani-desktop does, for the window smoke tests: the real
+// services and the real window, with links recorded instead of handed to the desktop.
+// Built twice: against the test site (adds the test commands below) and the real front end.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "app/services.hpp"
+#include "bridge/command_error.hpp"
+#include "window/main_window.hpp"
+
+namespace korvani::assets {
+const AssetTable& KORVANI_WINDOW_ASSETS();
+}
+
+namespace {
+
+using korvani::json;
+namespace bridge = korvani::bridge;
+
+// Appends every address the page asks to open to $KORVANI_TEST_OPEN_LOG.
+korvani::opener::Launcher recording_launcher() {
+  return [](const std::string& url) {
+    static std::mutex mutex;
+    const char* log = std::getenv("KORVANI_TEST_OPEN_LOG");
+    if (log == nullptr || *log == '\0')
+      throw bridge::CommandError("opening links is off in this test program");
+    std::lock_guard lock(mutex);
+    std::ofstream(log, std::ios::app) << url << '\n';
+  };
+}
+
+#ifdef KORVANI_WINDOW_FIXTURE
+constexpr const char* kStream = "plugin:korvani-test|stream";
+constexpr const char* kEcho = "plugin:korvani-test|echo";
+
+// "stream" sends {"n": 0..count-1} on channel `onEvent`, then its end marker; "echo" answers
+// its `value` argument unchanged.
+void add_test_commands(bridge::Dispatcher& dispatcher) {
+  dispatcher.add(kStream, [](const json& args, bridge::CallContext& ctx) -> json {
+    const auto count = args.value("count", 0);
+    auto channel = ctx.channel(args, "onEvent");
+    for (int n = 0; n < count; ++n) channel->send(json{{"n", n}});
+    channel->end();
+    return count;
+  });
+  dispatcher.add(kEcho,
+                 [](const json& args, bridge::CallContext&) -> json { return args.value("value", json()); });
+}
+#endif
+
+}  // namespace
+
+int main() {
+  auto permissions = bridge::Permissions::main_window();
+#ifdef KORVANI_WINDOW_FIXTURE
+  permissions.allow(kStream);
+  permissions.allow(kEcho);
+#endif
+  bridge::Dispatcher dispatcher(std::move(permissions));
+
+  korvani::app::ServiceOptions services;
+  services.launcher = recording_launcher();
+  services.process.exit = [](int code) { korvani::window::close_main_window(code); };
+  services.process.restart = [] { korvani::window::close_main_window(0); };
+  korvani::app::register_services(dispatcher, services);
+#ifdef KORVANI_WINDOW_FIXTURE
+  add_test_commands(dispatcher);
+#endif
+
+  try {
+    return korvani::window::run_main_window(dispatcher, korvani::assets::KORVANI_WINDOW_ASSETS(),
+                                            korvani::window::WindowOptions::from_environment());
+  } catch (const korvani::window::StartError& e) {
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+}
