@@ -18,6 +18,8 @@ export interface DevShimOptions {
   /** Where the bridge object goes; the global scope unless given. */
   target?: { __KORVANI_BRIDGE__?: KorvaniBridge | undefined };
   fetch?: typeof fetch;
+  /** Leave out the start-up line (tests start many shims). */
+  quiet?: boolean;
 }
 
 export interface InstalledDevShim {
@@ -130,7 +132,9 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
   Object.defineProperty(bridge, 'kind', { value: DEV_SHIM_MARKER });
 
   target.__KORVANI_BRIDGE__ = bridge;
-  console.info(`[dev-shim] ${DEV_SHIM_MARKER} forwards bridge commands to ${baseUrl}`);
+  if (!options.quiet) {
+    console.info(`[dev-shim] ${DEV_SHIM_MARKER} forwards bridge commands to ${baseUrl}`);
+  }
 
   return {
     bridge,

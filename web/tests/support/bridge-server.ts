@@ -54,7 +54,8 @@ export async function startBridgeServer(options: StartOptions = {}): Promise<Bri
     throw error;
   }
 
-  const shim = options.installShim === false ? null : installDevShim({ baseUrl, token });
+  const shim =
+    options.installShim === false ? null : installDevShim({ baseUrl, token, quiet: true });
   return {
     baseUrl,
     token,
