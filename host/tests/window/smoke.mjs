@@ -5,9 +5,10 @@
 //
 // The program runs with private HOME, configuration and data folders and KORVANI_WINDOW_PROBE
 // set; the page's report (window.__korvaniProbe) comes back through the probe file.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -22,9 +23,28 @@ const dirs = {
 };
 for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
 const openLog = join(root, 'opened.txt');
+// Guards against a hung program only; the runs normally end within seconds.
+const hangLimitMs = 150_000;
+
+// Stands in for the cloud service on loopback: answers any request with CORS headers and
+// records the Origin the page sent.
+async function startCloudDouble() {
+  const origins = [];
+  const server = createServer((request, response) => {
+    origins.push(request.headers.origin ?? null);
+    response.writeHead(200, {
+      'content-type': 'application/json',
+      'access-control-allow-origin': '*',
+      'access-control-allow-headers': '*',
+    });
+    response.end(JSON.stringify({ path: request.url, method: request.method }));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, origins, close: () => server.close() };
+}
 
 // One start of the program; returns the page's report.
-function runWindow(run) {
+async function runWindow(run, extraEnv = {}) {
   const probeFile = join(root, `probe-${run}.json`);
   const env = {
     PATH: process.env.PATH,
@@ -36,22 +56,30 @@ function runWindow(run) {
     KORVANI_TEST_OPEN_LOG: openLog,
     // No accessibility bus inside the test's X server.
     NO_AT_BRIDGE: '1',
-    ...(process.env.KORVANI_WINDOW_TEST_ENV ? JSON.parse(process.env.KORVANI_WINDOW_TEST_ENV) : {}),
+    ...extraEnv,
   };
-  const result = spawnSync(
+  const child = spawn(
     'xvfb-run',
     ['--auto-servernum', '--server-args=-screen 0 1600x1000x24', program],
-    { env, encoding: 'utf8', timeout: 120_000, killSignal: 'SIGKILL' },
+    { env, stdio: ['ignore', 'pipe', 'pipe'] },
   );
-  const output = `${result.stdout ?? ''}${result.stderr ?? ''}`;
-  assert.equal(result.error, undefined, `run ${run} could not start or hung: ${result.error}\n${output}`);
-  assert.equal(result.status, 0, `run ${run} ended with ${result.status}\n${output}`);
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  child.stderr.on('data', (chunk) => (output += chunk));
+  const hang = setTimeout(() => child.kill('SIGTERM'), hangLimitMs);
+  const [status, signal] = await new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('close', (code, sig) => resolve([code, sig]));
+  }).finally(() => clearTimeout(hang));
+  assert.equal(status, 0, `run ${run} ended with ${status ?? signal}\n${output}`);
   assert.ok(existsSync(probeFile), `run ${run} wrote no probe\n${output}`);
   return JSON.parse(readFileSync(probeFile, 'utf8'));
 }
 
 function opened() {
-  return existsSync(openLog) ? readFileSync(openLog, 'utf8').split('\n').filter(Boolean).sort() : [];
+  return existsSync(openLog)
+    ? readFileSync(openLog, 'utf8').split('\n').filter(Boolean).sort()
+    : [];
 }
 
 function assertPageFacilities(probe) {
@@ -61,8 +89,10 @@ function assertPageFacilities(probe) {
   assert.equal(probe.subtle, true, 'WebCrypto is available');
 }
 
-function checkFixture() {
-  const first = runWindow(1);
+async function checkFixture() {
+  const cloud = await startCloudDouble();
+  const first = await runWindow(1, { KORVANI_TEST_CLOUD_URL: cloud.url });
+  cloud.close();
   assert.equal(first.failure, undefined, first.failure);
   assertPageFacilities(first);
   assert.equal(first.location, 'korvani://app/', 'the window starts on the root route');
@@ -74,7 +104,11 @@ function checkFixture() {
     error: 'command plugin:window|set_title is not allowed',
     type: 'string',
   });
-  assert.deepEqual(first.tooDeep, { ok: false, error: 'request is nested too deeply', type: 'string' });
+  assert.deepEqual(first.tooDeep, {
+    ok: false,
+    error: 'request is nested too deeply',
+    type: 'string',
+  });
   assert.deepEqual(first.echo, { ok: true, value: first.echoSent }, 'text survives the round trip');
 
   assert.deepEqual(first.stream.answer, { ok: true, value: 40 });
@@ -84,6 +118,9 @@ function checkFixture() {
 
   assert.equal(first.digest, createHash('sha256').update('korvani').digest('hex'));
   assert.deepEqual(first.fetched, { ok: true, value: { hello: 'korvani' } });
+  // The cloud on loopback http is reachable from the app scheme, as a CORS request.
+  assert.deepEqual(first.cloud, { ok: true, value: { path: '/rest/v1/items', method: 'GET' } });
+  assert.ok(cloud.origins.includes('korvani://app'), `origins seen: ${cloud.origins}`);
   assert.deepEqual(first.frame, { sameBridge: true, version });
 
   const intercepted = Object.fromEntries(
@@ -112,32 +149,44 @@ function checkFixture() {
   ]);
 
   assert.equal(first.localStorage.before, null, 'the first run starts with empty storage');
-  const second = runWindow(2);
-  assert.equal(second.localStorage.before, first.localStorage.stored, 'local storage survives a restart');
+  const second = await runWindow(2);
+  assert.equal(
+    second.localStorage.before,
+    first.localStorage.stored,
+    'local storage survives a restart',
+  );
 }
 
 function tablesOf(database) {
-  const result = spawnSync('sqlite3', [database, "SELECT name FROM sqlite_master WHERE type = 'table'"], {
-    encoding: 'utf8',
-  });
+  const result = spawnSync(
+    'sqlite3',
+    [database, "SELECT name FROM sqlite_master WHERE type = 'table'"],
+    {
+      encoding: 'utf8',
+    },
+  );
   assert.equal(result.error, undefined, `sqlite3 could not run: ${result.error}`);
   assert.equal(result.status, 0, result.stderr);
   return result.stdout.split('\n').filter(Boolean);
 }
 
-function checkFrontend() {
-  const probe = runWindow(1);
-  assertPageFacilities(probe);
-  assert.equal(probe.dbReady, true, 'the front end opened its local database');
-  assert.ok(probe.localStorage, 'local storage works');
+async function checkFrontend() {
+  const first = await runWindow(1);
+  assertPageFacilities(first);
+  assert.equal(first.dbReady, true, `the front end opened its local database: ${first.dbError}`);
+  assert.equal(first.localStorage, true, 'local storage works');
   const database = join(dirs.config, 'korvani-local.db');
   assert.ok(existsSync(database), 'korvani-local.db is in the configuration folder');
   assert.ok(tablesOf(database).length > 0, 'the local database has its tables');
+
+  const second = await runWindow(2);
+  assert.equal(second.dbReady, true, `the database opens again: ${second.dbError}`);
+  assert.equal(typeof second.localStorageBefore, 'string', 'local storage survives a restart');
 }
 
 try {
-  if (mode === 'fixture') checkFixture();
-  else if (mode === 'frontend') checkFrontend();
+  if (mode === 'fixture') await checkFixture();
+  else if (mode === 'frontend') await checkFrontend();
   else throw new Error(`unknown mode ${mode}`);
   console.log(`window smoke test (${mode}) passed`);
 } finally {

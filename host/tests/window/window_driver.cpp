@@ -1,6 +1,6 @@
-// Starts the main window the way korvani-desktop does, for the window smoke tests: the real
-// services and the real window, with links recorded instead of handed to the desktop.
-// Built twice: against the test site (adds the test commands below) and the real front end.
+// Starts the main window the way korvani-desktop does, but on the test site: the real services
+// and the real window, links recorded instead of handed to the desktop, and a few commands the
+// test site uses to exercise the bridge.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -11,7 +11,7 @@
 #include "window/main_window.hpp"
 
 namespace korvani::assets {
-const AssetTable& KORVANI_WINDOW_ASSETS();
+const AssetTable& window_fixture_assets();
 }
 
 namespace {
@@ -31,12 +31,13 @@ korvani::opener::Launcher recording_launcher() {
   };
 }
 
-#ifdef KORVANI_WINDOW_FIXTURE
 constexpr const char* kStream = "plugin:korvani-test|stream";
 constexpr const char* kEcho = "plugin:korvani-test|echo";
+constexpr const char* kCloudUrl = "plugin:korvani-test|cloud_url";
 
 // "stream" sends {"n": 0..count-1} on channel `onEvent`, then its end marker; "echo" answers
-// its `value` argument unchanged.
+// its `value` argument unchanged; "cloud_url" tells the page where the test's stand-in for the
+// cloud service listens ($KORVANI_TEST_CLOUD_URL, or null).
 void add_test_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.add(kStream, [](const json& args, bridge::CallContext& ctx) -> json {
     const auto count = args.value("count", 0);
@@ -47,17 +48,19 @@ void add_test_commands(bridge::Dispatcher& dispatcher) {
   });
   dispatcher.add(kEcho,
                  [](const json& args, bridge::CallContext&) -> json { return args.value("value", json()); });
+  dispatcher.add(kCloudUrl, [](const json&, bridge::CallContext&) -> json {
+    const char* url = std::getenv("KORVANI_TEST_CLOUD_URL");
+    return url != nullptr ? json(url) : json();
+  });
 }
-#endif
 
 }  // namespace
 
 int main() {
   auto permissions = bridge::Permissions::main_window();
-#ifdef KORVANI_WINDOW_FIXTURE
   permissions.allow(kStream);
   permissions.allow(kEcho);
-#endif
+  permissions.allow(kCloudUrl);
   bridge::Dispatcher dispatcher(std::move(permissions));
 
   korvani::app::ServiceOptions services;
@@ -65,12 +68,10 @@ int main() {
   services.process.exit = [](int code) { korvani::window::close_main_window(code); };
   services.process.restart = [] { korvani::window::close_main_window(0); };
   korvani::app::register_services(dispatcher, services);
-#ifdef KORVANI_WINDOW_FIXTURE
   add_test_commands(dispatcher);
-#endif
 
   try {
-    return korvani::window::run_main_window(dispatcher, korvani::assets::KORVANI_WINDOW_ASSETS(),
+    return korvani::window::run_main_window(dispatcher, korvani::assets::window_fixture_assets(),
                                             korvani::window::WindowOptions::from_environment());
   } catch (const korvani::window::StartError& e) {
     std::cerr << e.what() << '\n';

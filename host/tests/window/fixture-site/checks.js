@@ -124,6 +124,11 @@ async function main() {
     probe.digest = await digestHex('korvani');
     probe.fetched = await settle(fetch('data.json').then((r) => r.json()));
     probe.frame = await frameReport;
+    const cloudUrl = await bridge.invoke('plugin:korvani-test|cloud_url');
+    if (cloudUrl) {
+      const request = fetch(`${cloudUrl}/rest/v1/items`, { headers: { apikey: 'test-key' } });
+      probe.cloud = await settle(request.then((r) => r.json()));
+    }
     probe.title = document.title;
     probe.location = window.location.href;
   } catch (error) {
