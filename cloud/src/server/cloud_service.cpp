@@ -1,0 +1,113 @@
+#include "server/cloud_service.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <optional>
+
+#include "auth/clock.hpp"
+#include "auth/jwt.hpp"
+#include "auth/mail.hpp"
+#include "auth/smtp_sender.hpp"
+#include "db/connection_pool.hpp"
+#include "server/listener.hpp"
+#include "server/log.hpp"
+#include "server/request_executor.hpp"
+#include "server/rest_gateway.hpp"
+#include "server/router.hpp"
+
+namespace korvani::cloud::server {
+namespace {
+
+std::vector<std::string> allowed_origins(const config::Config& config) {
+  std::vector<std::string> origins = config.allowed_origins;
+  origins.push_back(config.site_url);
+  for (const auto& url : config.redirect_urls) origins.push_back(url);
+  return origins;
+}
+
+std::unique_ptr<auth::SmtpSender> smtp_sender(const config::Config& config) {
+  if (config.smtp_url.empty()) {
+    if (!config.dev) log::warn("no --smtp-url: mail is kept in korvani_meta.mail_outbox and not delivered");
+    return nullptr;
+  }
+  return std::make_unique<auth::SmtpSender>(config.smtp_url, config.mail_from);
+}
+
+Response dev_mail(db::ConnectionPool& pool, const Request& request) {
+  if (request.method != "GET") return json_response(405, {{"message", "Method not allowed"}});
+  auto lease = pool.acquire();
+  return json_response(200, auth::read_outbox(lease.get()));
+}
+
+}  // namespace
+
+struct CloudService::Parts {
+  explicit Parts(const config::Config& config)
+      : config(config),
+        pool(config.database_url, config.db_pool_size),
+        jwt(config.jwt_secret),
+        mailer(smtp_sender(config), config.dev),
+        router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
+        rest(pool, jwt, clock, config.publishable_key),
+        executor([this](const Request& request) { return router.handle(request); }, config.db_pool_size) {
+    router.add(
+        "/health",
+        [](const Request&, std::string_view) {
+          return json_response(200, {{"status", "ok"}});
+        },
+        false);
+    router.add("/rest/v1", [this](const Request& request, std::string_view subpath) {
+      return rest.handle(request, subpath);
+    });
+    if (config.dev) {
+      router.add("/dev/mail",
+                 [this](const Request& request, std::string_view) { return dev_mail(pool, request); });
+    }
+  }
+
+  config::Config config;
+  auth::SystemClock clock;
+  db::ConnectionPool pool;
+  auth::JwtCodec jwt;
+  auth::Mailer mailer;
+  Router router;
+  RestGateway rest;
+  RequestExecutor executor;
+  std::shared_ptr<Listener> listener;
+};
+
+CloudService::CloudService(const config::Config& config) : parts_(std::make_unique<Parts>(config)) {}
+
+CloudService::~CloudService() {
+  stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  parts_->executor.stop();
+}
+
+boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
+  const auto address = boost::asio::ip::make_address(parts_->config.listen_host);
+  SessionLimits limits;
+  limits.max_body_bytes = parts_->config.max_body_bytes;
+  parts_->listener = std::make_shared<Listener>(
+      io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits);
+  parts_->listener->run();
+  for (std::size_t i = 0; i < io_threads; ++i) {
+    threads_.emplace_back([this] {
+      auto guard = boost::asio::make_work_guard(io_);
+      io_.run();
+    });
+  }
+  return parts_->listener->local_endpoint();
+}
+
+void CloudService::wait() {
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void CloudService::stop() { io_.stop(); }
+
+}  // namespace korvani::cloud::server

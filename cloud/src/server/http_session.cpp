@@ -1,0 +1,136 @@
+#include "server/http_session.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <cctype>
+
+#include "server/log.hpp"
+#include "server/url.hpp"
+
+namespace korvani::cloud::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Request to_request(http::request<http::string_body>&& beast_request, const std::string& client_address) {
+  Request request;
+  const auto method = beast_request.method_string();
+  request.method = std::string(method.data(), method.size());
+  const auto beast_target = beast_request.target();
+  const std::string_view target(beast_target.data(), beast_target.size());
+  const std::size_t question = target.find('?');
+  request.path = percent_decode(target.substr(0, question), false);
+  if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
+  for (const auto& field : beast_request) {
+    const auto name_view = field.name_string();
+    const auto value_view = field.value();
+    std::string name = lower(std::string_view(name_view.data(), name_view.size()));
+    std::string value(value_view.data(), value_view.size());
+    auto [it, inserted] = request.headers.emplace(std::move(name), value);
+    if (!inserted) it->second += ", " + value;
+  }
+  request.body = std::move(beast_request.body());
+  request.client_address = client_address;
+  return request;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits)
+    : stream_(std::move(socket)), executor_(executor), limits_(limits) {
+  beast::error_code ec;
+  const auto endpoint = stream_.socket().remote_endpoint(ec);
+  if (!ec) client_address_ = endpoint.address().to_string();
+}
+
+void HttpSession::run() {
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_next(true); });
+}
+
+void HttpSession::read_next(bool first) {
+  parser_.emplace();
+  parser_->body_limit(limits_.max_body_bytes);
+  parser_->header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
+  // A fresh connection must send its request promptly; a kept-alive one may idle a while first.
+  stream_.expires_after(first ? limits_.read_timeout : limits_.idle_timeout);
+  http::async_read(stream_, buffer_, *parser_,
+                   beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+}
+
+void HttpSession::on_read(beast::error_code ec, std::size_t) {
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::connection_reset) {
+    return close();
+  }
+  if (ec == http::error::body_limit) return write_error(413, "Request body is too large");
+  if (ec == http::error::header_limit) return write_error(431, "Request headers are too large");
+  if (ec) {
+    log::debug("dropping a connection after a bad request: " + ec.message());
+    return write_error(400, "Malformed HTTP request");
+  }
+  handle(parser_->release());
+}
+
+void HttpSession::handle(BeastRequest beast_request) {
+  const bool head_request = beast_request.method() == http::verb::head;
+  const unsigned version = beast_request.version();
+  const bool keep_alive = beast_request.keep_alive();
+  // The handler may take a while (database, hashing); the socket waits without a deadline.
+  stream_.expires_never();
+  executor_.submit(to_request(std::move(beast_request), client_address_),
+                   [self = shared_from_this(), head_request, version, keep_alive](Response response) {
+                     net::post(self->stream_.get_executor(), [self, response = std::move(response),
+                                                              head_request, version, keep_alive]() mutable {
+                       self->write(std::move(response), head_request, version, keep_alive);
+                     });
+                   });
+}
+
+void HttpSession::write(Response response, bool head_request, unsigned version, bool keep_alive) {
+  response_ = std::make_shared<BeastResponse>();
+  response_->version(version);
+  response_->result(static_cast<unsigned>(response.status));
+  for (auto& [name, value] : response.headers) response_->set(name, value);
+  response_->set(http::field::server, "korvani-cloud");
+  response_->keep_alive(keep_alive);
+  if (head_request) {
+    response_->content_length(response.body.size());
+  } else {
+    response_->body() = std::move(response.body);
+    response_->prepare_payload();
+  }
+  stream_.expires_after(limits_.write_timeout);
+  http::async_write(
+      stream_, *response_,
+      beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), response_->need_eof()));
+}
+
+void HttpSession::write_error(int status, const char* message) {
+  Response response = json_response(status, {{"message", message}});
+  write(std::move(response), false, 11, false);
+}
+
+void HttpSession::on_write(bool close_after, beast::error_code ec, std::size_t) {
+  if (ec) {
+    log::debug("writing an answer failed: " + ec.message());
+    return close();
+  }
+  response_.reset();
+  if (close_after) return close();
+  read_next(false);
+}
+
+void HttpSession::close() {
+  beast::error_code ec;
+  stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace korvani::cloud::server

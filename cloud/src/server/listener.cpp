@@ -1,0 +1,45 @@
+#include "server/listener.hpp"
+
+#include <boost/asio/strand.hpp>
+
+#include "server/http_session.hpp"
+#include "server/log.hpp"
+
+namespace korvani::cloud::server {
+
+namespace net = boost::asio;
+
+Listener::Listener(net::io_context& io, const net::ip::tcp::endpoint& endpoint, RequestExecutor& executor,
+                   SessionLimits limits)
+    : io_(io), acceptor_(net::make_strand(io)), executor_(executor), limits_(limits) {
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(net::socket_base::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen(net::socket_base::max_listen_connections);
+}
+
+net::ip::tcp::endpoint Listener::local_endpoint() const { return acceptor_.local_endpoint(); }
+
+void Listener::run() { accept_next(); }
+
+void Listener::stop() {
+  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ec;
+    self->acceptor_.close(ec);
+  });
+}
+
+void Listener::accept_next() {
+  acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](boost::system::error_code ec,
+                                                                            net::ip::tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+      log::warn("accepting a connection failed: " + ec.message());
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_)->run();
+    }
+    self->accept_next();
+  });
+}
+
+}  // namespace korvani::cloud::server

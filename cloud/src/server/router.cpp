@@ -1,0 +1,46 @@
+#include "server/router.hpp"
+
+#include <exception>
+
+#include "server/api_key.hpp"
+#include "server/log.hpp"
+
+namespace korvani::cloud::server {
+
+Router::Router(std::string publishable_key, CorsPolicy cors)
+    : publishable_key_(std::move(publishable_key)), cors_(std::move(cors)) {}
+
+void Router::add(std::string prefix, RouteHandler handler, bool needs_api_key) {
+  routes_.push_back(Route{std::move(prefix), std::move(handler), needs_api_key});
+}
+
+Response Router::handle(const Request& request) const {
+  if (request.method == "OPTIONS") return cors_.preflight(request);
+  Response response;
+  try {
+    response = dispatch(request);
+  } catch (const std::exception& e) {
+    log::error("unhandled failure in " + request.method + " " + request.path + ": " + e.what());
+    response = json_response(500, {{"message", "Internal server error"}});
+  }
+  cors_.decorate(request, response);
+  return response;
+}
+
+Response Router::dispatch(const Request& request) const {
+  for (const auto& route : routes_) {
+    const std::string_view path = request.path;
+    if (!path.starts_with(route.prefix)) continue;
+    std::string_view rest = path.substr(route.prefix.size());
+    if (!rest.empty() && rest.front() != '/') continue;
+    if (!rest.empty()) rest.remove_prefix(1);
+    if (route.needs_api_key) {
+      const ApiKeyCheck check = check_api_key(request, publishable_key_);
+      if (check != ApiKeyCheck::accepted) return api_key_refusal(check);
+    }
+    return route.handler(request, rest);
+  }
+  return json_response(404, {{"message", "no Route matched with those values"}});
+}
+
+}  // namespace korvani::cloud::server

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace korvani::cloud::server {
+
+struct SessionLimits {
+  std::size_t max_body_bytes = 8 * 1024 * 1024;
+  std::size_t max_header_bytes = 16 * 1024;
+  // Time allowed for a client to send a whole request, and to take a whole answer.
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds write_timeout{30};
+  // An idle keep-alive connection is closed after this long.
+  std::chrono::seconds idle_timeout{75};
+};
+
+}  // namespace korvani::cloud::server
