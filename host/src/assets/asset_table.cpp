@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iostream>
-#include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "assets/brotli_decode.hpp"
