@@ -23,7 +23,10 @@ export async function passwordMatches(
   password: string,
   verifier: PasswordVerifier,
 ): Promise<boolean> {
-  const bits = await pbkdf2Bits(password, { salt: fromBase64(verifier.salt), iterations: ITERATIONS });
+  const bits = await pbkdf2Bits(password, {
+    salt: fromBase64(verifier.salt),
+    iterations: ITERATIONS,
+  });
   return sameText(toBase64(bits), verifier.hash);
 }
 

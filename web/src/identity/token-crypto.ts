@@ -22,7 +22,10 @@ const KEY_ITERATIONS = 50_000;
 const decoder = new TextDecoder('utf-8', { fatal: true });
 
 /** Seals `token` under `deviceId`'s key; an empty token seals to empty text. */
-export async function encryptToken(token: string, deviceId: string = getDeviceId()): Promise<string> {
+export async function encryptToken(
+  token: string,
+  deviceId: string = getDeviceId(),
+): Promise<string> {
   if (token === '') return '';
   const salt = randomBytes(KEY_SALT_BYTES);
   const nonce = randomBytes(NONCE_BYTES);
