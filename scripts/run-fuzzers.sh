@@ -4,30 +4,30 @@
 # The build directory is configured with
 #   cmake -S . -B <build-dir> -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 #     -DKORVANI_WITH_FUZZERS=ON -DKORVANI_WITH_WINDOW=OFF
-# and built with --target fuzz_asset_path fuzz_bridge_request. Reproducers of crashes are kept in
+# and built with --target korvani_fuzzers. Reproducers of crashes are kept in
 # <build-dir>/fuzz-artifacts/<fuzzer>/; replay one with `<fuzzer binary> <file>`.
 set -euo pipefail
 
 build=${1:?usage: run-fuzzers.sh <build-dir> [seconds-per-fuzzer]}
 seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
-fuzzers=(fuzz_asset_path fuzz_bridge_request)
+# Every fuzzer of the build: <area>/fuzz/fuzz_<name>, seeds in <area>/fuzz/corpus/fuzz_<name>/.
+mapfile -t binaries < <(find "$build" -path '*/fuzz/fuzz_*' -type f -executable | sort)
+[ ${#binaries[@]} -gt 0 ] || { echo "run-fuzzers: no fuzzers in $build (configure with -DKORVANI_WITH_FUZZERS=ON)" >&2; exit 1; }
 
 failed=()
-for name in "${fuzzers[@]}"; do
-  binary="$build/host/fuzz/$name"
-  if [ ! -x "$binary" ]; then
-    echo "run-fuzzers: $binary is not built (configure with -DKORVANI_WITH_FUZZERS=ON)" >&2
-    exit 1
-  fi
+for binary in "${binaries[@]}"; do
+  name=$(basename "$binary")
+  area=$(basename "$(dirname "$(dirname "$binary")")")
+  fuzz_src="$root/$area/fuzz"
   artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$artifacts"
   # New inputs go to a scratch corpus, so the seeds in the repository stay as committed.
   corpus=$(mktemp -d)
-  cp "$root/host/fuzz/corpus/$name"/* "$corpus"/
+  [ -d "$fuzz_src/corpus/$name" ] && cp "$fuzz_src/corpus/$name"/* "$corpus"/
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$artifacts/")
-  [ -f "$root/host/fuzz/$name.dict" ] && options+=(-dict="$root/host/fuzz/$name.dict")
+  [ -f "$fuzz_src/$name.dict" ] && options+=(-dict="$fuzz_src/$name.dict")
 
   echo "run-fuzzers: $name for ${seconds}s"
   if ! "$binary" "${options[@]}" "$corpus" >"$artifacts/last-run.log" 2>&1; then
