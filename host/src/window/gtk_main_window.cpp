@@ -166,7 +166,7 @@ int run_main_window(bridge::Dispatcher& dispatcher, const assets::AssetTable& as
     gtk_widget_destroy(GTK_WIDGET(window));
     throw StartError(e.what());
   }
-  guard_navigation(view, policy, [&bridge](const std::string& url) { bridge.open_outside(url); });
+  guard_navigation(view, policy);
   answer_permission_requests(view, policy);
   g_signal_connect(view, "load-failed", G_CALLBACK(log_load_failure), nullptr);
   int reloads_left = 3;

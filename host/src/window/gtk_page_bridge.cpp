@@ -160,12 +160,4 @@ void PageBridge::run(std::string cmd, json args, std::uint64_t id) {
   dispatcher_.invoke(std::move(cmd), std::move(args), *events_, std::move(done));
 }
 
-void PageBridge::open_outside(const std::string& url) {
-  dispatcher_.invoke("plugin:opener|open_url", json{{"url", url}}, *events_,
-                     [url, events = events_](bridge::Outcome outcome) {
-                       if (!outcome.ok)
-                         std::cerr << "[window] could not open " << url << ": " << outcome.error << '\n';
-                     });
-}
-
 }  // namespace korvani::window

@@ -27,9 +27,6 @@ class PageBridge {
   // content manager of `view`.
   void attach(WebKitUserContentManager* content, WebKitWebView* view);
 
-  // Hands `url` to the system's default handler through the opener command.
-  void open_outside(const std::string& url);
-
  private:
   struct Page;
   class Events;

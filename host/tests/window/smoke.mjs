@@ -43,8 +43,8 @@ async function startCloudDouble() {
   return { url: `http://127.0.0.1:${server.address().port}`, origins, close: () => server.close() };
 }
 
-// One start of the program; returns the page's report.
-async function runWindow(run, extraEnv = {}) {
+// One start of the program; returns its exit status, its output and the page's report.
+async function startWindow(run, extraEnv) {
   const probeFile = join(root, `probe-${run}.json`);
   const env = {
     PATH: process.env.PATH,
@@ -71,9 +71,16 @@ async function runWindow(run, extraEnv = {}) {
     child.on('error', reject);
     child.on('close', (code, sig) => resolve([code, sig]));
   }).finally(() => clearTimeout(hang));
-  assert.equal(status, 0, `run ${run} ended with ${status ?? signal}\n${output}`);
-  assert.ok(existsSync(probeFile), `run ${run} wrote no probe\n${output}`);
-  return JSON.parse(readFileSync(probeFile, 'utf8'));
+  const probe = existsSync(probeFile) ? JSON.parse(readFileSync(probeFile, 'utf8')) : null;
+  return { status: status ?? signal, output, probe };
+}
+
+// A run that must end normally with the page's report.
+async function runWindow(run, extraEnv = {}) {
+  const { status, output, probe } = await startWindow(run, extraEnv);
+  assert.equal(status, 0, `run ${run} ended with ${status}\n${output}`);
+  assert.ok(probe, `run ${run} wrote no probe\n${output}`);
+  return probe;
 }
 
 function opened() {
@@ -89,7 +96,15 @@ function assertPageFacilities(probe) {
   assert.equal(probe.subtle, true, 'WebCrypto is available');
 }
 
+function checkFailsWithoutDisplay() {
+  const env = { PATH: process.env.PATH, HOME: dirs.home, KORVANI_DATA_DIR: dirs.data };
+  const result = spawnSync(program, [], { env, encoding: 'utf8', timeout: hangLimitMs });
+  assert.equal(result.status, 1, result.stderr);
+  assert.match(result.stderr, /^running the application failed: cannot open the display/m);
+}
+
 async function checkFixture() {
+  checkFailsWithoutDisplay();
   const cloud = await startCloudDouble();
   const first = await runWindow(1, { KORVANI_TEST_CLOUD_URL: cloud.url });
   cloud.close();
@@ -155,6 +170,11 @@ async function checkFixture() {
     first.localStorage.stored,
     'local storage survives a restart',
   );
+
+  // "plugin:process|exit" from a worker thread ends the window's loop with the page's code.
+  const ended = await startWindow(3, { KORVANI_TEST_EXIT_CODE: '7' });
+  assert.equal(ended.status, 7, ended.output);
+  assert.equal(ended.probe, null);
 }
 
 function tablesOf(database) {

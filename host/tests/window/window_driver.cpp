@@ -33,11 +33,12 @@ korvani::opener::Launcher recording_launcher() {
 
 constexpr const char* kStream = "plugin:korvani-test|stream";
 constexpr const char* kEcho = "plugin:korvani-test|echo";
-constexpr const char* kCloudUrl = "plugin:korvani-test|cloud_url";
+constexpr const char* kSettings = "plugin:korvani-test|settings";
 
 // "stream" sends {"n": 0..count-1} on channel `onEvent`, then its end marker; "echo" answers
-// its `value` argument unchanged; "cloud_url" tells the page where the test's stand-in for the
-// cloud service listens ($KORVANI_TEST_CLOUD_URL, or null).
+// its `value` argument unchanged; "settings" passes the test's wishes to the page: where the
+// stand-in for the cloud service listens ($KORVANI_TEST_CLOUD_URL) and whether to end the
+// program through the process service ($KORVANI_TEST_EXIT_CODE).
 void add_test_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.add(kStream, [](const json& args, bridge::CallContext& ctx) -> json {
     const auto count = args.value("count", 0);
@@ -48,9 +49,11 @@ void add_test_commands(bridge::Dispatcher& dispatcher) {
   });
   dispatcher.add(kEcho,
                  [](const json& args, bridge::CallContext&) -> json { return args.value("value", json()); });
-  dispatcher.add(kCloudUrl, [](const json&, bridge::CallContext&) -> json {
-    const char* url = std::getenv("KORVANI_TEST_CLOUD_URL");
-    return url != nullptr ? json(url) : json();
+  dispatcher.add(kSettings, [](const json&, bridge::CallContext&) -> json {
+    const char* cloud_url = std::getenv("KORVANI_TEST_CLOUD_URL");
+    const char* exit_code = std::getenv("KORVANI_TEST_EXIT_CODE");
+    return json{{"cloudUrl", cloud_url != nullptr ? json(cloud_url) : json()},
+                {"exitCode", exit_code != nullptr ? json(std::atoi(exit_code)) : json()}};
   });
 }
 
@@ -60,7 +63,7 @@ int main() {
   auto permissions = bridge::Permissions::main_window();
   permissions.allow(kStream);
   permissions.allow(kEcho);
-  permissions.allow(kCloudUrl);
+  permissions.allow(kSettings);
   bridge::Dispatcher dispatcher(std::move(permissions));
 
   korvani::app::ServiceOptions services;

@@ -102,6 +102,12 @@ const frameReport = new Promise((resolve) =>
 );
 
 async function main() {
+  const settings = await bridge.invoke('plugin:korvani-test|settings');
+  if (settings.exitCode !== null) {
+    // Ends the program from the page, as the updater does before a restart.
+    await bridge.invoke('plugin:process|exit', { code: settings.exitCode });
+    return;
+  }
   const probe = {
     bridgeBeforeScripts: window.__bridgeBeforeScripts === true,
     mode: bridge ? 'desktop' : 'web',
@@ -124,9 +130,10 @@ async function main() {
     probe.digest = await digestHex('korvani');
     probe.fetched = await settle(fetch('data.json').then((r) => r.json()));
     probe.frame = await frameReport;
-    const cloudUrl = await bridge.invoke('plugin:korvani-test|cloud_url');
-    if (cloudUrl) {
-      const request = fetch(`${cloudUrl}/rest/v1/items`, { headers: { apikey: 'test-key' } });
+    if (settings.cloudUrl) {
+      const request = fetch(`${settings.cloudUrl}/rest/v1/items`, {
+        headers: { apikey: 'test-key' },
+      });
       probe.cloud = await settle(request.then((r) => r.json()));
     }
     probe.title = document.title;
