@@ -24,7 +24,7 @@ const dirs = {
 for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
 const openLog = join(root, 'opened.txt');
 // Guards against a hung program only; the runs normally end within seconds.
-const hangLimitMs = 150_000;
+const hangLimitMs = 90_000;
 
 // Stands in for the cloud service on loopback: answers any request with CORS headers and
 // records the Origin the page sent.
