@@ -1,0 +1,102 @@
+// Where the cloud project and the hosted web app live. Both come from build settings; a
+// build that lacks them still starts, and every cloud call then fails with one clear message.
+
+import { hasBridge } from '../../host/bridge';
+import { CloudNotConfiguredError } from './errors';
+
+export interface RawCloudSettings {
+  readonly url?: string | undefined;
+  readonly key?: string | undefined;
+}
+
+export interface CloudSettings {
+  readonly url: string;
+  readonly key: string;
+}
+
+export type CloudSettingsResult =
+  | { readonly ok: true; readonly settings: CloudSettings }
+  | { readonly ok: false; readonly reason: string };
+
+export function looksLikeWebAddress(text: string): boolean {
+  if (!/^https?:\/\//i.test(text)) return false;
+  try {
+    return new URL(text).host !== '';
+  } catch {
+    return false;
+  }
+}
+
+function withoutTrailingSlashes(text: string): string {
+  return text.replace(/\/+$/, '');
+}
+
+/**
+ * Checks the two settings. The address and key are easy to enter the wrong way round, so
+ * when only the key looks like a web address the two are swapped.
+ */
+export function resolveCloudSettings(raw: RawCloudSettings): CloudSettingsResult {
+  let url = raw.url?.trim() ?? '';
+  let key = raw.key?.trim() ?? '';
+  if (!looksLikeWebAddress(url) && looksLikeWebAddress(key)) [url, key] = [key, url];
+  if (url === '' && key === '')
+    return { ok: false, reason: 'no address or publishable key is set' };
+  if (url === '') return { ok: false, reason: 'no address is set' };
+  if (key === '') return { ok: false, reason: 'no publishable key is set' };
+  if (!looksLikeWebAddress(url)) return { ok: false, reason: 'the address is not a web address' };
+  return { ok: true, settings: { url: withoutTrailingSlashes(url), key } };
+}
+
+/** The cloud project's settings from the build, or the failure every cloud call reports. */
+export function cloudSettings(): CloudSettings {
+  const result = resolveCloudSettings({
+    url: import.meta.env.VITE_KORVANI_CLOUD_URL,
+    key: import.meta.env.VITE_KORVANI_CLOUD_KEY,
+  });
+  if (!result.ok) throw new CloudNotConfiguredError(result.reason);
+  return result.settings;
+}
+
+export interface HostedAppInputs {
+  readonly configured?: string | undefined;
+  readonly pageOrigin?: string | undefined;
+  readonly desktop: boolean;
+}
+
+/**
+ * The hosted web app's base address without trailing slashes. In the browser the page itself
+ * is the hosted web app unless a build names another address; the desktop window's own origin
+ * is the host, which has no such routes, so desktop builds need the configured address.
+ */
+export function resolveHostedAppBaseUrl(inputs: HostedAppInputs): string {
+  const configured = inputs.configured?.trim() ?? '';
+  if (configured !== '') {
+    if (!looksLikeWebAddress(configured)) {
+      throw new CloudNotConfiguredError('the hosted web app address is not a web address');
+    }
+    return withoutTrailingSlashes(configured);
+  }
+  if (inputs.desktop) {
+    throw new CloudNotConfiguredError('no hosted web app address is set for the desktop program');
+  }
+  const origin = inputs.pageOrigin ?? '';
+  if (!looksLikeWebAddress(origin)) {
+    throw new CloudNotConfiguredError(
+      'no hosted web app address is set and the page has no origin',
+    );
+  }
+  return withoutTrailingSlashes(origin);
+}
+
+function pageOrigin(): string | undefined {
+  const location = (globalThis as { location?: { origin?: unknown } }).location;
+  return typeof location?.origin === 'string' ? location.origin : undefined;
+}
+
+export function hostedAppBaseUrl(): string {
+  return resolveHostedAppBaseUrl({
+    configured: import.meta.env.VITE_KORVANI_WEB_APP_URL,
+    pageOrigin: pageOrigin(),
+    desktop: hasBridge(),
+  });
+}

@@ -1,0 +1,142 @@
+// Reading rows of one cloud table: columns, equality and range filters, free-text search,
+// order, a window of rows and an optional exact count.
+
+import { cloudClient } from './client';
+import { CloudError, toCloudError } from './errors';
+import { searchFilter } from './search';
+
+export type FilterValue = string | number | boolean;
+export type Row = Record<string, unknown>;
+
+export interface TableReadOptions {
+  /** Column names, or "*" (the default) for all. */
+  readonly columns?: readonly string[] | '*';
+  readonly equal?: Readonly<Record<string, FilterValue>>;
+  readonly notEqual?: Readonly<Record<string, FilterValue>>;
+  /** Columns that must be null. */
+  readonly isNull?: readonly string[];
+  readonly atLeast?: Readonly<Record<string, FilterValue>>;
+  readonly atMost?: Readonly<Record<string, FilterValue>>;
+  /** Rows where any of the columns contains the text, ignoring case. */
+  readonly search?: { readonly columns: readonly string[]; readonly text: string };
+  readonly order?: { readonly column: string; readonly ascending?: boolean };
+  /** First row to return, counted from 0 (default 0); needs a limit when above 0. */
+  readonly offset?: number;
+  /** How many rows at most; without it the server's own limit applies. */
+  readonly limit?: number;
+  /** Also count every row that matches the filters, ignoring offset and limit. */
+  readonly exactCount?: boolean;
+}
+
+export interface TableReadResult<T> {
+  readonly rows: T[];
+  /** Number of matching rows when an exact count was asked for, else null. */
+  readonly count: number | null;
+}
+
+// The builder type of supabase-js is generic over a schema we do not describe; the few
+// methods used here are typed structurally instead.
+interface FilterBuilder {
+  eq(column: string, value: FilterValue): FilterBuilder;
+  neq(column: string, value: FilterValue): FilterBuilder;
+  is(column: string, value: null): FilterBuilder;
+  gte(column: string, value: FilterValue): FilterBuilder;
+  lte(column: string, value: FilterValue): FilterBuilder;
+  or(filters: string): FilterBuilder;
+  order(column: string, options: { ascending: boolean }): FilterBuilder;
+  range(from: number, to: number): FilterBuilder;
+  limit(count: number): FilterBuilder;
+  maybeSingle(): PromiseLike<QueryAnswer>;
+  then: PromiseLike<QueryAnswer>['then'];
+}
+
+interface QueryAnswer {
+  readonly data: unknown;
+  readonly error: unknown;
+  readonly count?: number | null;
+}
+
+function selectList(columns: TableReadOptions['columns']): string {
+  if (columns === undefined || columns === '*') return '*';
+  if (columns.length === 0) throw new CloudError('A table read needs at least one column.');
+  return columns.join(',');
+}
+
+/** Rejects values that would reach the server as the text "undefined" or "null". */
+function checkedValue(table: string, column: string, value: unknown): FilterValue {
+  if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') {
+    return value;
+  }
+  throw new CloudError(`The filter on ${table}.${column} has no value.`);
+}
+
+function entries(
+  table: string,
+  filters: Readonly<Record<string, FilterValue>> | undefined,
+): [string, FilterValue][] {
+  return Object.entries(filters ?? {}).map(([column, value]) => [
+    column,
+    checkedValue(table, column, value),
+  ]);
+}
+
+function checkedWindow(offset: number | undefined, limit: number | undefined): void {
+  const valid = (n: number | undefined) => n === undefined || (Number.isInteger(n) && n >= 0);
+  if (!valid(offset) || !valid(limit)) {
+    throw new CloudError(
+      `Rows are read with a whole, non-negative offset and limit (got ${offset}, ${limit}).`,
+    );
+  }
+  if (offset !== undefined && offset > 0 && limit === undefined) {
+    throw new CloudError('Rows read from an offset need a limit.');
+  }
+}
+
+function buildQuery(table: string, options: TableReadOptions): FilterBuilder {
+  checkedWindow(options.offset, options.limit);
+  const head = cloudClient()
+    .from(table)
+    .select(
+      selectList(options.columns),
+      options.exactCount === true ? { count: 'exact' } : {},
+    ) as unknown as FilterBuilder;
+  let query = head;
+  for (const [column, value] of entries(table, options.equal)) query = query.eq(column, value);
+  for (const [column, value] of entries(table, options.notEqual)) query = query.neq(column, value);
+  for (const column of options.isNull ?? []) query = query.is(column, null);
+  for (const [column, value] of entries(table, options.atLeast)) query = query.gte(column, value);
+  for (const [column, value] of entries(table, options.atMost)) query = query.lte(column, value);
+  if (options.search) {
+    const filter = searchFilter(options.search.columns, options.search.text);
+    if (filter !== null) query = query.or(filter);
+  }
+  if (options.order) {
+    query = query.order(options.order.column, { ascending: options.order.ascending ?? true });
+  }
+  if (options.limit !== undefined) {
+    const offset = options.offset ?? 0;
+    // An empty window still has to reach the server for the count; a range cannot be empty.
+    query = options.limit === 0 ? query.limit(0) : query.range(offset, offset + options.limit - 1);
+  }
+  return query;
+}
+
+export async function readTable<T extends Row = Row>(
+  table: string,
+  options: TableReadOptions = {},
+): Promise<TableReadResult<T>> {
+  const answer = await buildQuery(table, options);
+  if (answer.error) throw toCloudError(answer.error);
+  const rows = Array.isArray(answer.data) ? (answer.data as T[]) : [];
+  return { rows, count: options.exactCount === true ? (answer.count ?? 0) : null };
+}
+
+/** The one row matching the filters, or null; more than one match is an error. */
+export async function readRow<T extends Row = Row>(
+  table: string,
+  options: Omit<TableReadOptions, 'exactCount'> = {},
+): Promise<T | null> {
+  const answer = await buildQuery(table, options).maybeSingle();
+  if (answer.error) throw toCloudError(answer.error);
+  return (answer.data ?? null) as T | null;
+}
