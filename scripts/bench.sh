@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark program and prints each measurement as a ratio against the
-# baseline measured in the same run. Baselines are the benchmarks whose name ends in
-# "_Baseline"; every other benchmark "<Group>_<Variant>" is compared with "<Group>_Baseline".
+# baseline measured in the same run (see scripts/bench-report.mjs for the naming rule).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
