@@ -101,6 +101,8 @@ TEST(RestFilter, ReadsEveryOperator) {
       {"like.*milk*", FilterOp::Like, false, "*milk*"},
       {"ilike.%a,b%", FilterOp::Ilike, false, "%a,b%"},  // top-level values keep commas
       {"not.eq.deleted", FilterOp::Eq, true, "deleted"},
+      {"isdistinct.b1", FilterOp::IsDistinct, false, "b1"},
+      {"imatch.^a.*z$", FilterOp::Imatch, false, "^a.*z$"},
       {"eq.x'; DROP TABLE products; --", FilterOp::Eq, false, "x'; DROP TABLE products; --"},
       {"eq.\"quoted\"", FilterOp::Eq, false, "\"quoted\""},  // taken literally at top level
   };
@@ -262,12 +264,26 @@ TEST(RestHeaders, ReadsPreferences) {
 }
 
 TEST(RestHeaders, ChoosesObjectOrArrayFromAccept) {
-  EXPECT_TRUE(accepts_single_object("application/vnd.pgrst.object+json"));
-  EXPECT_TRUE(accepts_single_object("application/vnd.pgrst.object+json;nulls=stripped, application/json"));
-  EXPECT_FALSE(accepts_single_object("application/json"));
-  EXPECT_FALSE(accepts_single_object("*/*"));
-  EXPECT_FALSE(accepts_single_object(""));
-  EXPECT_EQ(error_code([] { accepts_single_object("text/csv"); }), "PGRST107");
+  struct Case {
+    const char* accept;
+    bool single;
+    bool strip;
+  };
+  const std::vector<Case> cases{
+      {"application/vnd.pgrst.object+json", true, false},
+      {"application/vnd.pgrst.object+json;nulls=stripped", true, true},
+      {"application/json, application/vnd.pgrst.object+json", true, false},
+      {"application/vnd.pgrst.array+json;nulls=stripped", false, true},
+      {"application/json", false, false},
+      {"*/*", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    const MediaChoice media = parse_accept(c.accept);
+    EXPECT_EQ(media.single_object, c.single) << c.accept;
+    EXPECT_EQ(media.strip_nulls, c.strip) << c.accept;
+  }
+  EXPECT_EQ(error_code([] { parse_accept("text/csv"); }), "PGRST107");
 }
 
 TEST(RestHeaders, ReadsColumnLists) {

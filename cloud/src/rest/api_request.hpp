@@ -16,7 +16,7 @@ struct SelectItem {
   bool star() const { return column.empty(); }
 };
 
-enum class FilterOp { Eq, Neq, Gt, Gte, Lt, Lte, Like, Ilike, In, Is };
+enum class FilterOp { Eq, Neq, Gt, Gte, Lt, Lte, Like, Ilike, Match, Imatch, In, Is, IsDistinct };
 enum class IsValue { Null, NotNull, True, False, Unknown };
 
 // One comparison: `column=[not.]op.value`.
@@ -73,7 +73,8 @@ struct ApiRequest {
   std::vector<OrderTerm> order;
   RowRange range;
   Preferences preferences;
-  bool single_object = false;                           // Accept: application/vnd.pgrst.object+json
+  bool single_object = false;  // Accept: application/vnd.pgrst.object+json
+  bool strip_nulls = false;    // Accept: ...;nulls=stripped (keys whose value is null are left out)
   std::optional<std::vector<std::string>> columns;      // `columns=` of an insert
   std::optional<std::vector<std::string>> on_conflict;  // `on_conflict=` of an upsert
   std::string body;                                     // raw JSON text of the payload (arguments of a call)

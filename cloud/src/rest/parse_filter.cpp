@@ -10,7 +10,7 @@
 namespace korvani::cloud::rest {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, FilterOp>, 10> kOperators{{
+constexpr std::array<std::pair<std::string_view, FilterOp>, 13> kOperators{{
     {"eq", FilterOp::Eq},
     {"neq", FilterOp::Neq},
     {"gte", FilterOp::Gte},
@@ -20,7 +20,10 @@ constexpr std::array<std::pair<std::string_view, FilterOp>, 10> kOperators{{
     {"like", FilterOp::Like},
     {"ilike", FilterOp::Ilike},
     {"in", FilterOp::In},
+    {"match", FilterOp::Match},
+    {"imatch", FilterOp::Imatch},
     {"is", FilterOp::Is},
+    {"isdistinct", FilterOp::IsDistinct},
 }};
 
 FilterOp operator_name(Cursor& cursor) {

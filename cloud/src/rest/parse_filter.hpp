@@ -14,6 +14,8 @@ namespace korvani::cloud::rest {
 //   ("id", "eq.5")                → id = '5'
 //   ("name", "ilike.*milk*")      → name ILIKE '%milk%' ('*' is the wildcard, like '%')
 //   ("deletedAt", "is.null")      → deletedAt IS NULL   (null, not_null, true, false, unknown)
+//   ("branchId", "isdistinct.b1") → branchId IS DISTINCT FROM 'b1'
+//   ("code", "match.^A[0-9]+$")   → code ~ '^A[0-9]+$'  (imatch: ~*, case-insensitive)
 //   ("id", "in.(a,\"b,c\")")      → id IN ('a', 'b,c')
 //   ("status", "not.eq.deleted")  → NOT (status = 'deleted')
 Filter parse_filter(const std::string& column, std::string_view text);

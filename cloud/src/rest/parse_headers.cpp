@@ -40,17 +40,29 @@ Preferences parse_prefer(std::string_view header) {
   return prefs;
 }
 
-bool accepts_single_object(std::string_view header) {
-  if (trim(header).empty()) return false;
+MediaChoice parse_accept(std::string_view header) {
+  if (trim(header).empty()) return MediaChoice{};
   bool json = false;
   bool single = false;
+  bool single_strip = false;
+  bool array_strip = false;
   for_each_item(header, [&](std::string_view item) {
-    const std::string_view type = trim(item.substr(0, item.find(';')));
-    if (type == "application/vnd.pgrst.object+json" || type == "application/vnd.pgrst.object") single = true;
-    if (type == "application/json" || type == "application/*" || type == "*/*") json = true;
+    const std::size_t semicolon = item.find(';');
+    const std::string_view type = trim(item.substr(0, semicolon));
+    const bool stripped =
+        semicolon != std::string_view::npos && item.find("nulls=stripped") != std::string_view::npos;
+    if (type == "application/vnd.pgrst.object+json" || type == "application/vnd.pgrst.object") {
+      single = true;
+      single_strip = single_strip || stripped;
+    }
+    if (type == "application/json" || type == "application/vnd.pgrst.array+json" || type == "application/*" ||
+        type == "*/*") {
+      json = true;
+      array_strip = array_strip || (stripped && type == "application/vnd.pgrst.array+json");
+    }
   });
-  if (single) return true;
-  if (json) return false;
+  if (single) return MediaChoice{true, single_strip};
+  if (json) return MediaChoice{false, array_strip};
   throw ApiException(errors::unacceptable_media_type(std::string(header)));
 }
 

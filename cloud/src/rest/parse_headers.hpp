@@ -15,11 +15,16 @@ namespace korvani::cloud::rest {
 // count=planned and count=estimated are answered with the exact count.
 Preferences parse_prefer(std::string_view header);
 
-// Whether the `Accept` header asks for one JSON object rather than an array. Answers with
-// errors::unacceptable_media_type when it accepts neither JSON form.
-// Examples: "application/vnd.pgrst.object+json" → true; "application/json", "*/*", "" → false;
-// "text/csv" → 406.
-bool accepts_single_object(std::string_view header);
+struct MediaChoice {
+  bool single_object = false;  // one JSON object rather than an array
+  bool strip_nulls = false;    // leave out keys whose value is null
+};
+
+// What the `Accept` header asks for. Answers with errors::unacceptable_media_type when it accepts
+// no JSON form. Examples: "application/vnd.pgrst.object+json" → object;
+// "application/vnd.pgrst.array+json;nulls=stripped" → array without nulls; "application/json",
+// "*/*", "" → array; "text/csv" → 406.
+MediaChoice parse_accept(std::string_view header);
 
 // A column list of `columns=` or `on_conflict=`: names, optionally double-quoted.
 // Examples: "businessId,entity_table" → 2 names; "\"id\",\"name\"" → id, name.

@@ -190,6 +190,7 @@ Plan make_plan(const ApiRequest& request, const SchemaCache& schema) {
   plan.head = request.head;
   plan.relation = request.target;
   plan.single_object = request.single_object;
+  plan.strip_nulls = request.strip_nulls;
   plan.count_exact = request.preferences.count_exact;
   plan.return_rows = request.preferences.return_pref == ReturnPreference::Representation;
 

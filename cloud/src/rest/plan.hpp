@@ -53,6 +53,7 @@ struct Plan {
   RowRange range;
   bool count_exact = false;
   bool single_object = false;
+  bool strip_nulls = false;
   bool return_rows = false;  // mutations: answer with the affected rows
 
   // Insert and update.

@@ -70,6 +70,12 @@ class Builder {
         return col + "::text LIKE " + bind(c.value) + "::text";
       case FilterOp::Ilike:
         return col + "::text ILIKE " + bind(c.value) + "::text";
+      case FilterOp::Match:
+        return col + "::text ~ " + bind(c.value) + "::text";
+      case FilterOp::Imatch:
+        return col + "::text ~* " + bind(c.value) + "::text";
+      case FilterOp::IsDistinct:
+        return col + " IS DISTINCT FROM " + bind(c.value) + "::" + c.type;
       case FilterOp::In:
         return col + " = ANY(" + bind(array_literal(c.values)) + "::" + c.type + "[])";
       case FilterOp::Is:
@@ -137,8 +143,9 @@ class Builder {
 
   // total, page_count and body over the rows of `inner`, a query whose rows carry the select list.
   std::string aggregate(const std::string& inner, const std::string& total) const {
-    const std::string body = plan_.single_object ? "coalesce((json_agg(_pgrst_t) -> 0)::text, 'null')"
-                                                 : "coalesce(json_agg(_pgrst_t), '[]')::text";
+    const std::string row = plan_.strip_nulls ? "json_strip_nulls(row_to_json(_pgrst_t))" : "_pgrst_t";
+    const std::string body = plan_.single_object ? "coalesce((json_agg(" + row + ") -> 0)::text, 'null')"
+                                                 : "coalesce(json_agg(" + row + "), '[]')::text";
     return "SELECT " + total + " AS total, count(*) AS page_count, " + body + " AS body FROM (" + inner +
            ") AS _pgrst_t";
   }

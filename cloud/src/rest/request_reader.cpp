@@ -156,8 +156,11 @@ ApiRequest read_request(const HttpRequest& http) {
   }
 
   if (const std::string* prefer = header(http, "prefer")) request.preferences = parse_prefer(*prefer);
-  if (const std::string* accept = header(http, "accept"))
-    request.single_object = accepts_single_object(*accept);
+  if (const std::string* accept = header(http, "accept")) {
+    const MediaChoice media = parse_accept(*accept);
+    request.single_object = media.single_object;
+    request.strip_nulls = media.strip_nulls;
+  }
 
   if (request.action == Action::Read) {
     const std::string* unit = header(http, "range-unit");

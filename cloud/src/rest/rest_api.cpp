@@ -1,8 +1,6 @@
 #include "rest/rest_api.hpp"
 
-#include <chrono>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "rest/api_error.hpp"
@@ -16,33 +14,19 @@
 namespace korvani::cloud::rest {
 namespace {
 
-// A request naming a table, column or function the cache lacks reloads the catalog, at most once a
-// second, so that names added by migrations appear without letting clients force endless reloads.
-constexpr std::chrono::seconds kMinimumReloadInterval{1};
-std::mutex reload_mutex;
-std::chrono::steady_clock::time_point last_reload{};
-
 bool names_missing_object(const ApiError& error) {
   return error.code == "PGRST205" || error.code == "PGRST202" || error.code == "42703";
-}
-
-bool reload_allowed() {
-  std::lock_guard lock(reload_mutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (last_reload != std::chrono::steady_clock::time_point{} && now - last_reload < kMinimumReloadInterval) {
-    return false;
-  }
-  last_reload = now;
-  return true;
 }
 
 Plan plan_with_fresh_names(PGconn* conn, const ApiRequest& request) {
   try {
     return make_plan(request, *current_schema(conn));
   } catch (const ApiException& e) {
-    if (!names_missing_object(e.error()) || !reload_allowed()) throw;
+    if (!names_missing_object(e.error())) throw;
+    const auto fresh = refresh_schema_after_miss(conn);
+    if (!fresh) throw;
+    return make_plan(request, *fresh);
   }
-  return make_plan(request, *refresh_schema(conn));
 }
 
 std::string base64url_decode(std::string_view text) {

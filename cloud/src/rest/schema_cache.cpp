@@ -1,5 +1,7 @@
 #include "rest/schema_cache.hpp"
 
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -54,7 +56,8 @@ SELECT json_build_object(
     FROM pg_proc p
     JOIN pg_namespace n ON n.oid = p.pronamespace
     JOIN pg_type rt ON rt.oid = p.prorettype
-    WHERE n.nspname = 'public' AND p.prokind = 'f'), '[]'::json)
+    WHERE n.nspname = 'public' AND p.prokind = 'f'
+      AND p.prorettype NOT IN ('trigger'::regtype, 'event_trigger'::regtype)), '[]'::json)
 )::text
 )SQL";
 
@@ -116,8 +119,24 @@ FunctionInfo read_function(const nlohmann::json& f) {
   return function;
 }
 
+// One cache per database: a process serves one database, but tests reach several.
+struct Held {
+  std::shared_ptr<const SchemaCache> cache;
+  std::chrono::steady_clock::time_point loaded_at;
+};
 std::mutex holder_mutex;
-std::shared_ptr<const SchemaCache> holder;
+std::map<std::string, Held> holders;
+
+// A cache that misses a name is read again, but not more than once a second, so that clients
+// asking for missing names cannot keep the database busy reading its catalog.
+constexpr std::chrono::seconds kMinimumReloadInterval{1};
+
+std::string database_key(PGconn* conn) {
+  const char* host = PQhost(conn);
+  const char* port = PQport(conn);
+  const char* name = PQdb(conn);
+  return std::string(host ? host : "") + ":" + (port ? port : "") + "/" + (name ? name : "");
+}
 
 }  // namespace
 
@@ -171,7 +190,8 @@ std::vector<const FunctionInfo*> SchemaCache::functions(std::string_view name) c
 std::shared_ptr<const SchemaCache> current_schema(PGconn* conn) {
   {
     std::lock_guard lock(holder_mutex);
-    if (holder) return holder;
+    const auto it = holders.find(database_key(conn));
+    if (it != holders.end()) return it->second.cache;
   }
   return refresh_schema(conn);
 }
@@ -179,13 +199,25 @@ std::shared_ptr<const SchemaCache> current_schema(PGconn* conn) {
 std::shared_ptr<const SchemaCache> refresh_schema(PGconn* conn) {
   auto fresh = std::make_shared<const SchemaCache>(SchemaCache::load(conn));
   std::lock_guard lock(holder_mutex);
-  holder = fresh;
+  holders[database_key(conn)] = Held{fresh, std::chrono::steady_clock::now()};
   return fresh;
+}
+
+std::shared_ptr<const SchemaCache> refresh_schema_after_miss(PGconn* conn) {
+  {
+    std::lock_guard lock(holder_mutex);
+    const auto it = holders.find(database_key(conn));
+    if (it != holders.end() &&
+        std::chrono::steady_clock::now() - it->second.loaded_at < kMinimumReloadInterval) {
+      return nullptr;
+    }
+  }
+  return refresh_schema(conn);
 }
 
 void forget_schema() {
   std::lock_guard lock(holder_mutex);
-  holder.reset();
+  holders.clear();
 }
 
 }  // namespace korvani::cloud::rest

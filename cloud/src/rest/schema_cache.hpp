@@ -60,10 +60,12 @@ class SchemaCache {
   std::unordered_multimap<std::string, FunctionInfo> functions_;
 };
 
-// The process-wide cache. `current_schema` loads it on first use; `refresh_schema` reads it again
-// (after a miss, since migrations may have added the name meanwhile).
+// The process-wide cache of the connection's database. `current_schema` loads it on first use;
+// `refresh_schema` reads it again. After a name was not found, `refresh_schema_after_miss` reads it
+// again unless it is younger than a second (then none), since migrations may have added the name.
 std::shared_ptr<const SchemaCache> current_schema(PGconn* conn);
 std::shared_ptr<const SchemaCache> refresh_schema(PGconn* conn);
+std::shared_ptr<const SchemaCache> refresh_schema_after_miss(PGconn* conn);
 void forget_schema();
 
 }  // namespace korvani::cloud::rest
