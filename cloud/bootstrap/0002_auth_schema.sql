@@ -62,14 +62,16 @@ CREATE TABLE IF NOT EXISTS auth.one_time_tokens (
   UNIQUE (user_id, token_type)
 );
 
--- Auth code flow (PKCE): a mail link leads back with ?code=, which the client exchanges
--- together with its code verifier.
+-- Auth code flow (PKCE): a sign-up or recovery request that carries a code challenge makes
+-- its mail link lead back with ?code=, which the client exchanges with its code verifier.
 CREATE TABLE IF NOT EXISTS auth.flow_state (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
-  user_id uuid REFERENCES auth.users (id) ON DELETE CASCADE,
-  auth_code_hash text NOT NULL UNIQUE,
+  user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
+  authentication_method text NOT NULL,  -- signup or recovery
   code_challenge text NOT NULL,
   code_challenge_method text NOT NULL CHECK (code_challenge_method IN ('s256', 'plain')),
-  authentication_method text NOT NULL,
+  auth_code_hash text UNIQUE,  -- set when the mail link is followed
+  auth_code_issued_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+CREATE INDEX IF NOT EXISTS flow_state_user_id_idx ON auth.flow_state (user_id);

@@ -46,11 +46,9 @@ int serve(const cloud::config::Config& config) {
   });
   std::thread signal_thread([&] { signal_io.run(); });
 
-  const bool ipv6 = endpoint.address().is_v6();
-  const std::string host = ipv6 ? "[" + endpoint.address().to_string() + "]" : endpoint.address().to_string();
   // Scripts and test harnesses wait for this line and read the port from it.
-  std::printf("korvani-cloud listening on http://%s:%u\n", host.c_str(),
-              static_cast<unsigned>(endpoint.port()));
+  const std::string address = cloud::config::http_address(endpoint.address().to_string(), endpoint.port());
+  std::printf("korvani-cloud listening on %s\n", address.c_str());
   std::fflush(stdout);
 
   service.wait();

@@ -124,11 +124,16 @@ TEST(Config, FlagsWinOverEnvironmentWhichWinsOverDefaults) {
 }
 
 TEST(Config, ParsesIpv6ListenAddressAndDerivesThePublicUrl) {
-  Config config = parse({"--listen", "[::1]:0", "--dev", "--database-url", "postgresql://x"}).config;
+  Config config = parse({"--listen", "[::1]:8080", "--dev", "--database-url", "postgresql://x"}).config;
   finalize(config);
   EXPECT_EQ(config.listen_host, "::1");
-  EXPECT_EQ(config.listen_port, 0);
-  EXPECT_EQ(config.public_url, "http://[::1]:0");
+  EXPECT_EQ(config.listen_port, 8080);
+  EXPECT_EQ(config.public_url, "http://[::1]:8080");
+
+  // A port picked at bind time is not known yet; the service fills the address in later.
+  Config any_port = parse({"--listen", "127.0.0.1:0", "--dev", "--database-url", "postgresql://x"}).config;
+  finalize(any_port);
+  EXPECT_EQ(any_port.public_url, "");
 }
 
 TEST(Config, DevelopmentGeneratesSecretsAndKeepsThemInTheSecretsFile) {

@@ -222,14 +222,20 @@ void finalize(Config& config) {
   }
   require_web_address("--site-url", config.site_url);
   config.site_url = strip_trailing_slashes(config.site_url);
-  if (config.public_url.empty()) {
-    const bool ipv6 = config.listen_host.find(':') != std::string::npos;
-    const std::string host = ipv6 ? "[" + config.listen_host + "]" : config.listen_host;
-    config.public_url = "http://" + host + ":" + std::to_string(config.listen_port);
+  // With port 0 the address is only known once bound; the service fills it in then.
+  if (config.public_url.empty() && config.listen_port != 0) {
+    config.public_url = http_address(config.listen_host, config.listen_port);
   }
-  require_web_address("--public-url", config.public_url);
-  config.public_url = strip_trailing_slashes(config.public_url);
+  if (!config.public_url.empty()) {
+    require_web_address("--public-url", config.public_url);
+    config.public_url = strip_trailing_slashes(config.public_url);
+  }
   for (const auto& url : config.redirect_urls) require_web_address("--redirect-urls", url);
+}
+
+std::string http_address(const std::string& host, unsigned short port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 std::string help_text() {

@@ -54,6 +54,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
 // then refuses a configuration that cannot run safely. Throws ConfigError.
 void finalize(Config& config);
 
+// "http://HOST:PORT", with brackets around an IPv6 host.
+std::string http_address(const std::string& host, unsigned short port);
+
 // The text of --help: every flag with its environment variable.
 std::string help_text();
 

@@ -4,9 +4,14 @@
 #include <boost/asio/ip/address.hpp>
 #include <optional>
 
+#include "auth/auth_routes.hpp"
+#include "auth/auth_service.hpp"
 #include "auth/clock.hpp"
+#include "auth/failure_limiter.hpp"
 #include "auth/jwt.hpp"
 #include "auth/mail.hpp"
+#include "auth/password_hasher.hpp"
+#include "auth/redirect_policy.hpp"
 #include "auth/smtp_sender.hpp"
 #include "db/connection_pool.hpp"
 #include "server/listener.hpp"
@@ -33,6 +38,18 @@ std::unique_ptr<auth::SmtpSender> smtp_sender(const config::Config& config) {
   return std::make_unique<auth::SmtpSender>(config.smtp_url, config.mail_from);
 }
 
+// Failed sign-ins allowed before a pause: per account, and per client address (a shop's
+// counter computers share one address, so that limit is wider).
+constexpr auth::FailureLimiter::Policy kPerAccount{5, std::chrono::minutes(5)};
+constexpr auth::FailureLimiter::Policy kPerAddress{30, std::chrono::minutes(15)};
+
+auth::AuthSettings auth_settings(const config::Config& config) {
+  auth::AuthSettings settings;
+  settings.public_url = config.public_url;
+  settings.access_token_lifetime = config.jwt_expiry;
+  return settings;
+}
+
 Response dev_mail(db::ConnectionPool& pool, const Request& request) {
   if (request.method != "GET") return json_response(405, {{"message", "Method not allowed"}});
   auto lease = pool.acquire();
@@ -47,6 +64,11 @@ struct CloudService::Parts {
         pool(config.database_url, config.db_pool_size),
         jwt(config.jwt_secret),
         mailer(smtp_sender(config), config.dev),
+        throttle(clock, kPerAccount, kPerAddress),
+        auth_service(pool, jwt, hasher, throttle, mailer,
+                     auth::RedirectPolicy(config.site_url, config.redirect_urls), auth_settings(config),
+                     clock),
+        auth_routes(auth_service, config.publishable_key),
         router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
         rest(pool, jwt, clock, config.publishable_key),
         executor([this](const Request& request) { return router.handle(request); }, config.db_pool_size) {
@@ -56,6 +78,14 @@ struct CloudService::Parts {
           return json_response(200, {{"status", "ok"}});
         },
         false);
+    // Mail links are opened by a browser that has no key to send.
+    router.add(
+        "/auth/v1/verify",
+        [this](const Request& request, std::string_view) { return auth_routes.handle(request, "verify"); },
+        false);
+    router.add("/auth/v1", [this](const Request& request, std::string_view subpath) {
+      return auth_routes.handle(request, subpath);
+    });
     router.add("/rest/v1", [this](const Request& request, std::string_view subpath) {
       return rest.handle(request, subpath);
     });
@@ -70,6 +100,10 @@ struct CloudService::Parts {
   db::ConnectionPool pool;
   auth::JwtCodec jwt;
   auth::Mailer mailer;
+  auth::PasswordHasher hasher;
+  auth::SignInThrottle throttle;
+  auth::AuthService auth_service;
+  auth::AuthRoutes auth_routes;
   Router router;
   RestGateway rest;
   RequestExecutor executor;
@@ -92,6 +126,11 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
   limits.max_body_bytes = parts_->config.max_body_bytes;
   parts_->listener = std::make_shared<Listener>(
       io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits);
+  const auto bound = parts_->listener->local_endpoint();
+  if (parts_->config.public_url.empty()) {
+    parts_->config.public_url = config::http_address(bound.address().to_string(), bound.port());
+    parts_->auth_service.set_public_url(parts_->config.public_url);
+  }
   parts_->listener->run();
   for (std::size_t i = 0; i < io_threads; ++i) {
     threads_.emplace_back([this] {
@@ -99,7 +138,7 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
       io_.run();
     });
   }
-  return parts_->listener->local_endpoint();
+  return bound;
 }
 
 void CloudService::wait() {

@@ -1,0 +1,85 @@
+#include "auth/session_store.hpp"
+
+#include "auth/secret_token.hpp"
+#include "db/pg.hpp"
+
+namespace korvani::cloud::auth {
+namespace {
+
+std::string insert_refresh_token(PGconn* conn, const std::string& user_id, const std::string& session_id,
+                                 const db::Param& parent_id) {
+  const std::string token = random_token();
+  db::exec(conn,
+           "INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
+           "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
+           {token_hash(token), user_id, session_id, parent_id});
+  return token;
+}
+
+}  // namespace
+
+NewSession create_session(PGconn* conn, const std::string& user_id, const std::string& auth_method,
+                          const std::string& user_agent, const std::string& ip) {
+  const db::Result result = db::exec(conn,
+                                     "INSERT INTO auth.sessions (user_id, auth_method, user_agent, ip) "
+                                     "VALUES ($1::uuid, $2, $3, $4) RETURNING id::text",
+                                     {user_id, auth_method, user_agent.substr(0, 512), ip});
+  NewSession session;
+  session.session_id = db::get_text(result, 0, 0);
+  session.refresh_token = insert_refresh_token(conn, user_id, session.session_id, std::nullopt);
+  return session;
+}
+
+PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token) {
+  const db::Result result =
+      db::exec(conn,
+               "SELECT rt.id, rt.revoked, rt.user_id::text, rt.session_id::text, s.auth_method "
+               "FROM auth.refresh_tokens rt JOIN auth.sessions s ON s.id = rt.session_id "
+               "WHERE rt.token_hash = $1 FOR UPDATE OF rt",
+               {token_hash(token)});
+  PresentedRefreshToken presented;
+  if (db::rows(result) == 0) return presented;
+  presented.id = std::stoll(db::get_text(result, 0, 0));
+  presented.state = db::get_text(result, 0, 1) == "t" ? PresentedRefreshToken::State::revoked
+                                                      : PresentedRefreshToken::State::active;
+  presented.user_id = db::get_text(result, 0, 2);
+  presented.session_id = db::get_text(result, 0, 3);
+  presented.auth_method = db::get_text(result, 0, 4);
+  return presented;
+}
+
+std::string rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented) {
+  db::exec(conn, "UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1::bigint",
+           {std::to_string(presented.id)});
+  db::exec(conn, "UPDATE auth.sessions SET refreshed_at = now(), updated_at = now() WHERE id = $1::uuid",
+           {presented.session_id});
+  return insert_refresh_token(conn, presented.user_id, presented.session_id, std::to_string(presented.id));
+}
+
+bool session_exists(PGconn* conn, const std::string& session_id, const std::string& user_id) {
+  const db::Result result = db::exec(
+      conn, "SELECT 1 FROM auth.sessions WHERE id = $1::uuid AND user_id = $2::uuid", {session_id, user_id});
+  return db::rows(result) > 0;
+}
+
+std::optional<std::string> session_auth_method(PGconn* conn, const std::string& session_id) {
+  const db::Result result =
+      db::exec(conn, "SELECT auth_method FROM auth.sessions WHERE id = $1::uuid", {session_id});
+  if (db::rows(result) == 0) return std::nullopt;
+  return db::get_text(result, 0, 0);
+}
+
+void delete_session(PGconn* conn, const std::string& session_id) {
+  db::exec(conn, "DELETE FROM auth.sessions WHERE id = $1::uuid", {session_id});
+}
+
+void delete_user_sessions(PGconn* conn, const std::string& user_id) {
+  db::exec(conn, "DELETE FROM auth.sessions WHERE user_id = $1::uuid", {user_id});
+}
+
+void delete_other_sessions(PGconn* conn, const std::string& user_id, const std::string& keep_session_id) {
+  db::exec(conn, "DELETE FROM auth.sessions WHERE user_id = $1::uuid AND id <> $2::uuid",
+           {user_id, keep_session_id});
+}
+
+}  // namespace korvani::cloud::auth
