@@ -7,6 +7,8 @@ const workers = Number(process.env.KORVANI_ITEST_WORKERS ?? '1');
 export default defineConfig({
   test: {
     include: ['src/**/*.itest.ts', 'tests/**/*.itest.ts'],
+    // One throw-away PostgreSQL cluster for the run; cloud tests make databases in it.
+    globalSetup: ['tests/support/postgres.global.ts'],
     environment: 'node',
     pool: 'forks',
     maxWorkers: workers,
