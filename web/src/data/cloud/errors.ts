@@ -44,23 +44,44 @@ function textField(source: object, name: string): string | undefined {
 
 /**
  * Turns what the client library reported (a PostgREST error, an auth error, a thrown
- * TypeError from fetch, ...) into a CloudError with the service's own message.
+ * TypeError from fetch, ...) into a CloudError with the service's own message. PostgREST
+ * errors carry no status of their own; `answerStatus` is that of the answer they came in.
  */
-export function toCloudError(reason: unknown, fallback = 'The cloud service failed.'): CloudError {
+export function toCloudError(
+  reason: unknown,
+  fallback = 'The cloud service failed.',
+  answerStatus?: number,
+): CloudError {
   if (reason instanceof CloudError) return reason;
   const message = errorMessage(reason).trim() || fallback;
-  if (typeof reason !== 'object' || reason === null) return new CloudError(message);
-  const status: unknown = (reason as { status?: unknown }).status;
+  if (typeof reason !== 'object' || reason === null) {
+    return new CloudError(message, { status: answerStatus });
+  }
+  const own: unknown = (reason as { status?: unknown }).status;
+  const status = typeof own === 'number' ? own : answerStatus;
   return new CloudError(
     message,
     {
       code: textField(reason, 'code'),
       details: textField(reason, 'details'),
       hint: textField(reason, 'hint'),
-      status: typeof status === 'number' ? status : undefined,
+      status,
     },
     { cause: reason },
   );
+}
+
+/** What the client library's table and function calls resolve with. */
+export interface ClientAnswer {
+  readonly data: unknown;
+  readonly error: unknown;
+  readonly status?: number;
+  readonly count?: number | null;
+}
+
+/** Raises the answer's failure as a CloudError; a successful answer passes. */
+export function throwOnFailure(answer: ClientAnswer): void {
+  if (answer.error) throw toCloudError(answer.error, undefined, answer.status);
 }
 
 function lowerMessage(reason: unknown): string {

@@ -2,7 +2,7 @@
 // order, a window of rows and an optional exact count.
 
 import { cloudClient } from './client';
-import { CloudError, toCloudError } from './errors';
+import { CloudError, throwOnFailure, type ClientAnswer } from './errors';
 import { searchFilter } from './search';
 
 export type FilterValue = string | number | boolean;
@@ -46,14 +46,8 @@ interface FilterBuilder {
   order(column: string, options: { ascending: boolean }): FilterBuilder;
   range(from: number, to: number): FilterBuilder;
   limit(count: number): FilterBuilder;
-  maybeSingle(): PromiseLike<QueryAnswer>;
-  then: PromiseLike<QueryAnswer>['then'];
-}
-
-interface QueryAnswer {
-  readonly data: unknown;
-  readonly error: unknown;
-  readonly count?: number | null;
+  maybeSingle(): PromiseLike<ClientAnswer>;
+  then: PromiseLike<ClientAnswer>['then'];
 }
 
 function selectList(columns: TableReadOptions['columns']): string {
@@ -126,7 +120,7 @@ export async function readTable<T extends Row = Row>(
   options: TableReadOptions = {},
 ): Promise<TableReadResult<T>> {
   const answer = await buildQuery(table, options);
-  if (answer.error) throw toCloudError(answer.error);
+  throwOnFailure(answer);
   const rows = Array.isArray(answer.data) ? (answer.data as T[]) : [];
   return { rows, count: options.exactCount === true ? (answer.count ?? 0) : null };
 }
@@ -137,6 +131,6 @@ export async function readRow<T extends Row = Row>(
   options: Omit<TableReadOptions, 'exactCount'> = {},
 ): Promise<T | null> {
   const answer = await buildQuery(table, options).maybeSingle();
-  if (answer.error) throw toCloudError(answer.error);
+  throwOnFailure(answer);
   return (answer.data ?? null) as T | null;
 }

@@ -2,22 +2,13 @@
 // least one column: a missing filter would otherwise change every row the user may write.
 
 import { cloudClient } from './client';
-import { CloudError, toCloudError } from './errors';
+import { CloudError, throwOnFailure, type ClientAnswer } from './errors';
 import type { FilterValue, Row } from './table-read';
 
 export type Match = Readonly<Record<string, FilterValue>>;
 
-interface WriteAnswer {
-  readonly data: unknown;
-  readonly error: unknown;
-}
-
-interface MatchBuilder extends PromiseLike<WriteAnswer> {
+interface MatchBuilder extends PromiseLike<ClientAnswer> {
   eq(column: string, value: FilterValue): MatchBuilder;
-}
-
-function throwOnError(answer: WriteAnswer): void {
-  if (answer.error) throw toCloudError(answer.error);
 }
 
 function matchEntries(table: string, action: string, match: Match): [string, FilterValue][] {
@@ -39,13 +30,13 @@ function narrowed(builder: MatchBuilder, pairs: [string, FilterValue][]): MatchB
 
 export async function insertRows(table: string, rows: Row | readonly Row[]): Promise<void> {
   if (Array.isArray(rows) && rows.length === 0) return;
-  throwOnError(await cloudClient().from(table).insert(rows));
+  throwOnFailure(await cloudClient().from(table).insert(rows));
 }
 
 /** Inserts one row and returns the `id` the cloud store gave it (or kept from the row). */
 export async function insertRowReturningId(table: string, row: Row): Promise<string> {
   const answer = await cloudClient().from(table).insert(row).select('id').single();
-  throwOnError(answer);
+  throwOnFailure(answer);
   const id: unknown = (answer.data as { id?: unknown } | null)?.id;
   if (typeof id === 'string' || typeof id === 'number') return String(id);
   throw new CloudError(`The new ${table} row came back without an id.`);
@@ -54,7 +45,7 @@ export async function insertRowReturningId(table: string, row: Row): Promise<str
 export async function updateRows(table: string, changes: Row, match: Match): Promise<void> {
   const pairs = matchEntries(table, 'update', match);
   const builder = cloudClient().from(table).update(changes) as unknown as MatchBuilder;
-  throwOnError(await narrowed(builder, pairs));
+  throwOnFailure(await narrowed(builder, pairs));
 }
 
 export interface UpsertOptions {
@@ -74,11 +65,11 @@ export async function upsertRows(
   const conflict = typeof onConflict === 'string' ? onConflict : onConflict?.join(',');
   const settings =
     conflict === undefined ? { ignoreDuplicates } : { ignoreDuplicates, onConflict: conflict };
-  throwOnError(await cloudClient().from(table).upsert(rows, settings));
+  throwOnFailure(await cloudClient().from(table).upsert(rows, settings));
 }
 
 export async function deleteRows(table: string, match: Match): Promise<void> {
   const pairs = matchEntries(table, 'delete from', match);
   const builder = cloudClient().from(table).delete() as unknown as MatchBuilder;
-  throwOnError(await narrowed(builder, pairs));
+  throwOnFailure(await narrowed(builder, pairs));
 }
