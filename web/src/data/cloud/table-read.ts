@@ -86,24 +86,25 @@ function checkedWindow(offset: number | undefined, limit: number | undefined): v
   }
 }
 
+// Everything is checked before the client is touched, so a malformed read fails the same way
+// whether or not the cloud is configured.
 function buildQuery(table: string, options: TableReadOptions): FilterBuilder {
   checkedWindow(options.offset, options.limit);
-  const head = cloudClient()
-    .from(table)
-    .select(
-      selectList(options.columns),
-      options.exactCount === true ? { count: 'exact' } : {},
-    ) as unknown as FilterBuilder;
-  let query = head;
-  for (const [column, value] of entries(table, options.equal)) query = query.eq(column, value);
-  for (const [column, value] of entries(table, options.notEqual)) query = query.neq(column, value);
+  const columns = selectList(options.columns);
+  const equal = entries(table, options.equal);
+  const notEqual = entries(table, options.notEqual);
+  const atLeast = entries(table, options.atLeast);
+  const atMost = entries(table, options.atMost);
+  const search = options.search ? searchFilter(options.search.columns, options.search.text) : null;
+
+  const count = options.exactCount === true ? { count: 'exact' as const } : {};
+  let query = cloudClient().from(table).select(columns, count) as unknown as FilterBuilder;
+  for (const [column, value] of equal) query = query.eq(column, value);
+  for (const [column, value] of notEqual) query = query.neq(column, value);
   for (const column of options.isNull ?? []) query = query.is(column, null);
-  for (const [column, value] of entries(table, options.atLeast)) query = query.gte(column, value);
-  for (const [column, value] of entries(table, options.atMost)) query = query.lte(column, value);
-  if (options.search) {
-    const filter = searchFilter(options.search.columns, options.search.text);
-    if (filter !== null) query = query.or(filter);
-  }
+  for (const [column, value] of atLeast) query = query.gte(column, value);
+  for (const [column, value] of atMost) query = query.lte(column, value);
+  if (search !== null) query = query.or(search);
   if (options.order) {
     query = query.order(options.order.column, { ascending: options.order.ascending ?? true });
   }
