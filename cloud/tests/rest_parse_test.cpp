@@ -34,10 +34,12 @@ TEST(RestQueryString, DecodesPercentEscapesAndPlus) {
   EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"name", "ilike.*a b*"}));
   EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"flag", ""}));
   EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"x", "\"q\"=1"}));
+  EXPECT_EQ(percent_decode("%E2%82%AC%F0%9F%98%80"), "\u20ac\U0001F600");
 }
 
 TEST(RestQueryString, RefusesBrokenEscapesAndNulBytes) {
-  for (const char* query : {"a=%zz", "a=%4", "a=%", "a%=1", "a=%00", "a=b%00c"}) {
+  for (const char* query : {"a=%zz", "a=%4", "a=%", "a%=1", "a=%00", "a=b%00c", "a=%FF", "a=%C0%AF", "a=\xff",
+                            "a=%ED%A0%80", "%E2%82=1"}) {
     EXPECT_EQ(error_code([&] { parse_query_string(query); }), "PGRST100") << query;
   }
 }

@@ -135,6 +135,7 @@ TEST(RestPlan, RefusesRequestsOutsideTheGrammar) {
       {request("PATCH", "products", "limit=1", "{\"name\":\"a\"}"), 400, "PGRST100"},
       {request("POST", "products", "", "not json"), 400, "PGRST102"},
       {request("POST", "products", "", "[1,2]"), 400, "PGRST102"},
+      {request("POST", "products", "", "[{\"id\": 1e99999}]"), 400, "PGRST102"},  // beyond double range
       {request("POST", "products", "", ""), 400, "PGRST102"},
       {request("PATCH", "products", "", "[{\"name\":\"a\"}]"), 400, "PGRST102"},
       {request("POST", "products", "", std::string("{\"id\":\"a\0b\"}", 12)), 400, "PGRST102"},

@@ -9,7 +9,8 @@ namespace korvani::cloud::rest {
 
 // Decodes %XX escapes and '+' (a blank, as browsers' URLSearchParams writes it).
 // Examples: "a%20b" → "a b"; "a+b" → "a b"; "%2C" → ","; "%zz" and "%4" are errors; "%00" is an error
-// because no value may carry a NUL byte into PostgreSQL.
+// because no value may carry a NUL byte into PostgreSQL; so is a result that is not valid UTF-8
+// ("%FF", "%C0%AF"), which PostgreSQL would refuse as well.
 std::string percent_decode(std::string_view text);
 
 // Splits a raw query string ("select=id&id=eq.5") into decoded key/value pairs in their order.

@@ -124,7 +124,7 @@ void read_body(const HttpRequest& http, ApiRequest& request) {
   }
   try {
     request.payload = nlohmann::json::parse(http.body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // syntax, or a number beyond double range
     throw ApiException(errors::invalid_body(e.what()));
   }
   request.body = http.body;
