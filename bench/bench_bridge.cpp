@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using korvani::json;
 
-constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY, name TEXT, qty REAL)";
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY, name TEXT, qty REAL)";
 constexpr const char* kInsert = "INSERT INTO item (name, qty) VALUES (?, ?)";
 constexpr const char* kToken = "bench-token";
 
@@ -61,7 +62,8 @@ void check(sqlite3* db, int rc, const char* what) {
 class DirectDb {
  public:
   explicit DirectDb(const fs::path& file) {
-    check(db_, sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "open");
+    check(db_, sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+          "open");
     sqlite3_busy_timeout(db_, 5000);
     for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", kCreate}) {
       check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), sql);
@@ -109,7 +111,8 @@ class BridgeFixture {
     http::response<http::string_body> response;
     http::read(stream_, buffer_, response);
     json answer = json::parse(response.body());
-    if (!answer.at("ok").get<bool>()) throw std::runtime_error(cmd + ": " + answer.at("error").get<std::string>());
+    if (!answer.at("ok").get<bool>())
+      throw std::runtime_error(cmd + ": " + answer.at("error").get<std::string>());
     return answer.at("result");
   }
 
@@ -145,9 +148,9 @@ void BM_Bridge_Insert(benchmark::State& state) {
   std::int64_t n = 0;
   for (auto _ : state) {
     ++n;
-    benchmark::DoNotOptimize(bridge.invoke(
-        "plugin:sql|execute",
-        {{"db", db}, {"query", kInsert}, {"values", {"rice", static_cast<double>(n) + 0.5}}}));
+    benchmark::DoNotOptimize(
+        bridge.invoke("plugin:sql|execute",
+                      {{"db", db}, {"query", kInsert}, {"values", {"rice", static_cast<double>(n) + 0.5}}}));
   }
 }
 BENCHMARK(BM_Bridge_Insert);

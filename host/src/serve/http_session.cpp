@@ -88,18 +88,20 @@ void HttpSession::start_command(bridge::Request request) {
     send({http::status::service_unavailable, error_body("the bridge server is stopping"), {}, false});
     return;
   }
-  auto executor = stream_.get_executor();
   CommandTracker& commands = context_.commands;
-  context_.dispatcher.invoke(
-      std::move(request.cmd), std::move(request.args), context_.channels,
-      [self = shared_from_this(), executor, &commands](bridge::Outcome outcome) mutable {
-        // The session moves into the posted answer: the worker must not hold the last
-        // reference, or the connection could be destroyed after the server is gone.
-        net::post(executor, [self = std::move(self), outcome = std::move(outcome)] {
-          self->send({http::status::ok, invoke_body(outcome), {}, false});
-        });
-        commands.finish();
-      });
+  auto answer = [self = shared_from_this(), executor = std::optional(stream_.get_executor()),
+                 &commands](bridge::Outcome outcome) mutable {
+    // Everything that belongs to the server's I/O context (the session, the strand)
+    // leaves the worker before the command counts as finished: from then on the
+    // server may stop and destroy that context.
+    net::post(*executor, [self = std::move(self), outcome = std::move(outcome)] {
+      self->send({http::status::ok, invoke_body(outcome), {}, false});
+    });
+    executor.reset();
+    commands.finish();
+  };
+  context_.dispatcher.invoke(std::move(request.cmd), std::move(request.args), context_.channels,
+                             std::move(answer));
 }
 
 void HttpSession::start_poll(std::uint64_t channel_id) {
