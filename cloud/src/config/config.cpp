@@ -114,6 +114,12 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v) {
          c.max_body_bytes = parse_number("--max-body-bytes", v, 1024, 1024ull * 1024 * 1024);
        }},
+      {"--trust-forwarded-for", "KORVANI_CLOUD_TRUST_FORWARDED_FOR", nullptr,
+       "behind a reverse proxy: take the client address (for sign-in throttling) from the last "
+       "X-Forwarded-For entry",
+       [](Config& c, const std::string& v) {
+         c.trust_forwarded_for = parse_switch("--trust-forwarded-for", v);
+       }},
       {"--migrate-only", nullptr, nullptr, "prepare the database (platform schema and migrations), then exit",
        [](Config& c, const std::string&) { c.migrate_only = true; }},
   };

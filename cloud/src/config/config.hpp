@@ -36,6 +36,7 @@ struct Config {
   std::size_t db_pool_size = 10;
   std::size_t max_body_bytes = 8 * 1024 * 1024;
   bool migrate_only = false;
+  bool trust_forwarded_for = false;
 };
 
 // Reads an environment variable; returns nothing when it is unset.

@@ -124,6 +124,7 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
   const auto address = boost::asio::ip::make_address(parts_->config.listen_host);
   SessionLimits limits;
   limits.max_body_bytes = parts_->config.max_body_bytes;
+  limits.trust_forwarded_for = parts_->config.trust_forwarded_for;
   parts_->listener = std::make_shared<Listener>(
       io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits);
   const auto bound = parts_->listener->local_endpoint();

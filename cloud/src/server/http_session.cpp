@@ -21,7 +21,17 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-Request to_request(http::request<http::string_body>&& beast_request, const std::string& client_address) {
+// The entry the nearest proxy appended: the last one of X-Forwarded-For.
+std::string_view last_forwarded_address(std::string_view header) {
+  const std::size_t comma = header.rfind(',');
+  std::string_view last = comma == std::string_view::npos ? header : header.substr(comma + 1);
+  while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+  while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+  return last;
+}
+
+Request to_request(http::request<http::string_body>&& beast_request, const std::string& client_address,
+                   bool trust_forwarded_for) {
   Request request;
   const auto method = beast_request.method_string();
   request.method = std::string(method.data(), method.size());
@@ -40,6 +50,10 @@ Request to_request(http::request<http::string_body>&& beast_request, const std::
   }
   request.body = std::move(beast_request.body());
   request.client_address = client_address;
+  if (trust_forwarded_for) {
+    const std::string_view forwarded = last_forwarded_address(request.header("x-forwarded-for"));
+    if (!forwarded.empty()) request.client_address = std::string(forwarded);
+  }
   return request;
 }
 
@@ -85,7 +99,7 @@ void HttpSession::handle(BeastRequest beast_request) {
   const bool keep_alive = beast_request.keep_alive();
   // The handler may take a while (database, hashing); the socket waits without a deadline.
   stream_.expires_never();
-  executor_.submit(to_request(std::move(beast_request), client_address_),
+  executor_.submit(to_request(std::move(beast_request), client_address_, limits_.trust_forwarded_for),
                    [self = shared_from_this(), head_request, version, keep_alive](Response response) {
                      net::post(self->stream_.get_executor(), [self, response = std::move(response),
                                                               head_request, version, keep_alive]() mutable {

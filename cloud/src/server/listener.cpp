@@ -11,7 +11,11 @@ namespace net = boost::asio;
 
 Listener::Listener(net::io_context& io, const net::ip::tcp::endpoint& endpoint, RequestExecutor& executor,
                    SessionLimits limits)
-    : io_(io), acceptor_(net::make_strand(io)), executor_(executor), limits_(limits) {
+    : io_(io),
+      acceptor_(net::make_strand(io)),
+      backoff_(acceptor_.get_executor()),
+      executor_(executor),
+      limits_(limits) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -34,10 +38,13 @@ void Listener::accept_next() {
                                                                             net::ip::tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (ec) {
+      // Out of file descriptors and the like: pause instead of spinning on the error.
       log::warn("accepting a connection failed: " + ec.message());
-    } else {
-      std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_)->run();
+      self->backoff_.expires_after(std::chrono::milliseconds(100));
+      self->backoff_.async_wait([self](boost::system::error_code) { self->accept_next(); });
+      return;
     }
+    std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_)->run();
     self->accept_next();
   });
 }

@@ -13,6 +13,9 @@ struct SessionLimits {
   std::chrono::seconds write_timeout{30};
   // An idle keep-alive connection is closed after this long.
   std::chrono::seconds idle_timeout{75};
+  // Behind a reverse proxy every peer is the proxy; then the client is the address the proxy
+  // appended last to X-Forwarded-For. Off unless configured, since clients can send the header.
+  bool trust_forwarded_for = false;
 };
 
 }  // namespace korvani::cloud::server
