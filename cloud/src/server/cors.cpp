@@ -60,10 +60,12 @@ bool CorsPolicy::allows(std::string_view origin) const {
 
 void CorsPolicy::decorate(const Request& request, Response& response) const {
   const std::string_view origin = request.header("origin");
+  if (origin.empty()) return;
+  // The answer depends on the origin even when it is refused, so caches must keep them apart.
+  response.set_header("Vary", "Origin");
   if (!allows(origin)) return;
   response.set_header("Access-Control-Allow-Origin", std::string(origin));
   response.set_header("Access-Control-Expose-Headers", kExposedHeaders);
-  response.set_header("Vary", "Origin");
 }
 
 Response CorsPolicy::preflight(const Request& request) const {

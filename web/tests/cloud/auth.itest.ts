@@ -323,6 +323,29 @@ describe('user updates and sign-out', () => {
     expect(phoneUser.error?.name).toBe('AuthSessionMissingError');
   });
 
+  it('moves the account to a new address once that address confirms it', async () => {
+    const email = await confirmedUser();
+    const client = await signedIn(email);
+    const taken = await client.auth.updateUser({ email: await confirmedUser() });
+    expect(taken.error).toMatchObject({ code: 'email_exists', status: 422 });
+
+    const newAddress = newEmail();
+    const requested = await client.auth.updateUser(
+      { email: newAddress },
+      { emailRedirectTo: `${server.siteUrl}/settings/` },
+    );
+    expect(requested.error).toBeNull();
+    expect(requested.data.user?.email).toBe(email);
+    expect(requested.data.user?.new_email).toBe(newAddress);
+
+    const landing = await followLink(linkIn(await lastMailTo(server, newAddress)));
+    expect(landing.pathname).toBe('/settings/');
+    expect(fragmentParams(landing).type).toBe('email_change');
+    await signedIn(newAddress);
+    const old = await cloudClient(server).auth.signInWithPassword({ email, password: PASSWORD });
+    expect(old.error?.code).toBe('invalid_credentials');
+  });
+
   it.each([
     { scope: 'global' as const, thisDevice: false, otherDevice: false },
     { scope: 'local' as const, thisDevice: false, otherDevice: true },
