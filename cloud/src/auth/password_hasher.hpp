@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,9 @@ class PasswordHasher {
   void verify_dummy(std::string_view password) const;
 
  private:
+  // Each hash holds `memlimit` bytes while it runs; this caps how many run at once, so a
+  // burst of sign-ins cannot exhaust memory.
+  std::shared_ptr<std::counting_semaphore<>> gate_;
   unsigned long long opslimit_;
   std::size_t memlimit_;
   std::string dummy_hash_;
