@@ -21,7 +21,7 @@ echo "PostgreSQL: $database_url"
 
 if [ -x "$build/cloud/korvani-cloud" ]; then
   "$build/cloud/korvani-cloud" --dev --listen 127.0.0.1:54321 --database-url "$database_url" \
-    --dev-secrets-file "$local_dir/dev-secrets.json" --site-url "http://127.0.0.1:54321" &
+    --dev-secrets-file "$local_dir/dev-secrets.json" --site-url "http://127.0.0.1:4173" &
   pids+=($!)
   echo "korvani-cloud: http://127.0.0.1:54321"
 fi
