@@ -1,6 +1,6 @@
 // Cost of a command through the bridge server, against the cheapest real work the
 // page asks for: one INSERT through a prepared SQLite statement in C++.
-//   BM_Insert_Direct (baseline): the prepared INSERT, straight on SQLite.
+//   BM_Bridge_Direct (baseline): the prepared INSERT, straight on SQLite.
 //   BM_Bridge_NoOp: "plugin:app|version" over HTTP keep-alive; the bridge's own cost
 //     (HTTP, token check, JSON, hand-off to a worker and back).
 //   BM_Bridge_Insert: the same INSERT as "plugin:sql|execute" over HTTP keep-alive.
@@ -125,13 +125,13 @@ class BridgeFixture {
   boost::beast::flat_buffer buffer_;
 };
 
-void BM_Insert_Direct(benchmark::State& state) {
+void BM_Bridge_Direct(benchmark::State& state) {
   TempDir dir;
   DirectDb db(dir.path() / "korvani-local.db");
   std::int64_t n = 0;
   for (auto _ : state) db.insert(++n);
 }
-BENCHMARK(BM_Insert_Direct);
+BENCHMARK(BM_Bridge_Direct);
 
 void BM_Bridge_NoOp(benchmark::State& state) {
   BridgeFixture bridge;
