@@ -281,14 +281,14 @@ function literal(value: string): string {
   return `'${value.replaceAll("'", "''")}'`;
 }
 
-/** Inserts a row as the database owner, past every rule. */
-async function seed(table: TableSpec, row: Row): Promise<void> {
+/** An INSERT of `row` for the database owner, who passes every rule. */
+function insertStatement(table: TableSpec, row: Row): string {
   const columns = Object.keys(row)
     .map((column) => `"${column}"`)
     .join(', ');
-  await sql(
+  return (
     `INSERT INTO public.${table.name} (${columns}) SELECT ${columns} ` +
-      `FROM json_populate_record(NULL::public.${table.name}, ${literal(JSON.stringify(row))})`,
+    `FROM json_populate_record(NULL::public.${table.name}, ${literal(JSON.stringify(row))});`
   );
 }
 
@@ -318,17 +318,20 @@ async function signedInUser(name: string): Promise<{ uid: string; client: Supaba
 
 beforeAll(async () => {
   server = await startCloudServer();
-  await sql(`INSERT INTO businesses (id, name) VALUES ('${STORE_A}', 'A'), ('${STORE_B}', 'B');
-             INSERT INTO system (key, "by") VALUES ('system-all', 'setup')`);
+  const seeds = [
+    `INSERT INTO businesses (id, name) VALUES ('${STORE_A}', 'A'), ('${STORE_B}', 'B');`,
+    `INSERT INTO system (key, "by") VALUES ('system-all', 'setup');`,
+  ];
   for (const store of [STORE_A, STORE_B]) {
-    await sql(`INSERT INTO stock_count_sessions (id, "businessId", title, "createdBy")
-               VALUES ('count-${store}', '${store}', 'Count', 'u')`);
+    seeds.push(`INSERT INTO stock_count_sessions (id, "businessId", title, "createdBy")
+                VALUES ('count-${store}', '${store}', 'Count', 'u');`);
     for (const table of TABLES) {
       if (table.store && table.name !== 'businesses') {
-        await seed(table, table.row(store, seededId(table, store)));
+        seeds.push(insertStatement(table, table.row(store, seededId(table, store))));
       }
     }
   }
+  await sql(seeds.join('\n'));
 
   // Profiles are set by the platform operator; the test writes them directly.
   const ownerA = await signedInUser('owner-a');
