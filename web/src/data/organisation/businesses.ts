@@ -192,7 +192,14 @@ export function updateBusinessLocal(businessId: string, changes: BusinessChanges
       [businessId],
     );
     const version = Number(current?.record_version ?? 1) || 1;
-    const given = givenChanges(changes);
+    // The queued change carries the values as stored, so the cloud gets no null for a column
+    // that cannot hold one.
+    const given = givenChanges(changes).map(
+      ([field, value]): [keyof BusinessChanges, string | null] => [
+        field,
+        storedValue(field, value),
+      ],
+    );
     const bookkeeping: [string, string | number][] = [
       ['updatedAt', nowIso()],
       ['record_version', version],
@@ -200,10 +207,7 @@ export function updateBusinessLocal(businessId: string, changes: BusinessChanges
       ['last_modified_source', 'desktop'],
     ];
     const assignments: [string, string | number | null][] = [
-      ...given.map(([field, value]): [string, string | null] => [
-        CHANGE_COLUMNS[field],
-        storedValue(field, value),
-      ]),
+      ...given.map(([field, value]): [string, string | null] => [CHANGE_COLUMNS[field], value]),
       ...bookkeeping,
     ];
     await execute(

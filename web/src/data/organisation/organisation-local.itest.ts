@@ -143,7 +143,7 @@ describe('stores', () => {
     expect(readPayload(change)).toMatchObject({
       id,
       email: 'kato@shop.example',
-      address: null,
+      address: '',
       taxNumber: 'T-9',
       updatedAt: T0_ISO,
       record_version: 3,
