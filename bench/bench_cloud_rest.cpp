@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 
-const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path();
+const fs::path kRepo = KORVANI_REPO_DIR;
 constexpr const char* kOwner = "00000000-0000-4000-8000-0000000000b1";
 constexpr const char* kPublishableKey = "sb_publishable_benchbenchbenchbenchbenchbench";
 constexpr int kProducts = 1000;

@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // The sources the fixture table was generated from; CMake compiles this file by its absolute path.
-const fs::path kSiteDir = fs::path(__FILE__).parent_path() / "fixtures" / "site";
+const fs::path kSiteDir = KORVANI_TEST_FIXTURE_SITE;
 
 std::string site_file(const std::string& key) {
   std::ifstream in(kSiteDir / key.substr(1), std::ios::binary);
