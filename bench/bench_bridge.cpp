@@ -21,71 +21,24 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "direct_sqlite.hpp"
 #include "serve/bridge_server.hpp"
 #include "services/core/app_info_service.hpp"
 #include "services/sql/sql_service.hpp"
 
 namespace {
 
+using korvani::bench::check;
+using korvani::bench::DirectDb;
+using korvani::bench::kCreate;
+using korvani::bench::kInsert;
+using korvani::bench::TempDir;
+
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 using korvani::json;
 
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS item (id INTEGER PRIMARY KEY, name TEXT, qty REAL)";
-constexpr const char* kInsert = "INSERT INTO item (name, qty) VALUES (?, ?)";
 constexpr const char* kToken = "bench-token";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvani-bench-bridge-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-  }
-}
-
-class DirectDb {
- public:
-  explicit DirectDb(const fs::path& file) {
-    check(db_, sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-          "open");
-    sqlite3_busy_timeout(db_, 5000);
-    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", kCreate}) {
-      check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), sql);
-    }
-    check(db_, sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr), "prepare");
-  }
-  ~DirectDb() {
-    sqlite3_finalize(insert_);
-    sqlite3_close_v2(db_);
-  }
-
-  void insert(std::int64_t n) {
-    sqlite3_bind_text(insert_, 1, "rice", -1, SQLITE_STATIC);
-    sqlite3_bind_double(insert_, 2, static_cast<double>(n) + 0.5);
-    check(db_, sqlite3_step(insert_), "insert");
-    sqlite3_reset(insert_);
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-};
 
 // The host's dispatcher with the services the page uses here, behind a bridge server,
 // and one kept-alive connection to it.
