@@ -244,8 +244,23 @@ TEST_F(UpdaterSignature, NamesBothKeysWhenSignedByAnotherKey) {
   } catch (const UpdateError& e) {
     const auto own = parse_public_key(key_->pubkey_setting()).key_id;
     EXPECT_THAT(e.what(), HasSubstr("expected key " + key_id_hex(own)));
-    EXPECT_NE(key_->pubkey_file().find(key_id_hex(own)), std::string::npos) << "id printed as minisign does";
+    EXPECT_THAT(key_->pubkey_file(), HasSubstr("minisign public key " + key_id_hex(own) + "\n"))
+        << "id printed as minisign does";
   }
+}
+
+TEST(UpdaterKeyId, PrintsLikeMinisignWithoutLeadingZeros) {
+  // Ids are stored little-endian; minisign prints them as a 64-bit number.
+  const struct {
+    KeyId id;
+    const char* printed;
+  } cases[] = {
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}, "F123456789ABCDEF"},
+      {{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, "123456789ABCDEF"},
+      {{0x0A, 0, 0, 0, 0, 0, 0, 0}, "A"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_id_hex(c.id), c.printed);
 }
 
 TEST(UpdaterPublicKey, RejectsMalformedKeys) {

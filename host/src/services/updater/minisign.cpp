@@ -149,14 +149,16 @@ void verify(std::span<const unsigned char> data, const Signature& signature, con
 }
 
 std::string key_id_hex(const KeyId& id) {
-  // minisign prints the id as a little-endian 64-bit number.
+  // minisign prints the id as a little-endian 64-bit number in upper-case hex without
+  // leading zeros, so an id is recognisable next to the key file's comment.
   std::string hex;
   for (auto it = id.rbegin(); it != id.rend(); ++it) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02X", *it);
     hex += digits;
   }
-  return hex;
+  const auto first = hex.find_first_not_of('0');
+  return first == std::string::npos ? "0" : hex.substr(first);
 }
 
 }  // namespace korvani::updater
