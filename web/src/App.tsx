@@ -1,10 +1,19 @@
 import { Link, Route, Routes } from 'react-router';
+import { StartRedirect } from './identity/auth';
 import { StartPage } from './StartPage';
 
 export function App() {
   return (
     <Routes>
-      <Route path="/" element={<StartPage />} />
+      <Route
+        path="/"
+        element={
+          <>
+            <StartPage />
+            <StartRedirect />
+          </>
+        }
+      />
       <Route path="*" element={<NotFound />} />
     </Routes>
   );

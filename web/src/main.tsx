@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import { App } from './App';
+import { AuthProvider } from './identity/auth';
 
 async function installBridgeShimForDevelopment(): Promise<void> {
   // Compile-time constants: in a release build the whole branch, and with it the
@@ -26,7 +27,9 @@ async function start(): Promise<void> {
   createRoot(root).render(
     <StrictMode>
       <BrowserRouter>
-        <App />
+        <AuthProvider>
+          <App />
+        </AuthProvider>
       </BrowserRouter>
     </StrictMode>,
   );
