@@ -1,0 +1,93 @@
+// Pushing a new user profile. A staff account created offline by an administrator carries its
+// initial password (sealed in the queue); the account itself can only be made by the hosted
+// web app's admin route, with an administrator's session. Other profiles are plain inserts.
+
+import { currentAccessToken } from '../data/cloud/auth';
+import { callHostedRoute, HOSTED_ROUTES } from '../data/cloud/hosted-routes';
+import { createUserProfileCloud } from '../data/organisation/users';
+import { errorMessage } from '../host/bridge';
+import { execute } from '../store/db';
+import { decryptQueuedPassword, type SyncQueueRow } from './queue';
+import type { ChangePayload } from './queue-payload';
+
+export const NO_ADMIN_SESSION = 'No admin session available to push CREATE_USER (will retry).';
+export const UNREADABLE_PASSWORD =
+  'The queued password of CREATE_USER is malformed and cannot be sent; create the account again.';
+
+function text(value: unknown): string | null {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function hasAccountFields(payload: ChangePayload): boolean {
+  return (
+    payload.password !== undefined &&
+    payload.password !== null &&
+    !!text(payload.email) &&
+    !!text(payload.role)
+  );
+}
+
+export async function createUser(row: SyncQueueRow, payload: ChangePayload): Promise<void> {
+  const uid = text(payload.uid) ?? row.row_id;
+  if (hasAccountFields(payload)) {
+    await createAccount(row, payload, uid);
+    return;
+  }
+  const fields = { ...payload };
+  delete fields.uid;
+  delete fields.password;
+  try {
+    await createUserProfileCloud(uid, fields);
+  } catch (error) {
+    // A first attempt whose answer was lost already made the profile (the uid is its key).
+    if (!/duplicate key|already exists/i.test(errorMessage(error))) throw error;
+  }
+}
+
+async function createAccount(row: SyncQueueRow, payload: ChangePayload, localUid: string) {
+  const password = await decryptQueuedPassword(row);
+  if (password === '') throw new Error(UNREADABLE_PASSWORD);
+  const token = await currentAccessToken().catch((error: unknown) => {
+    console.warn('[sync-engine] no session for CREATE_USER:', errorMessage(error));
+    return null;
+  });
+  if (token === null || token === '') throw new Error(NO_ADMIN_SESSION);
+
+  const response = await callHostedRoute(HOSTED_ROUTES.createUser, {
+    accessToken: token,
+    body: {
+      email: payload.email,
+      password,
+      displayName: text(payload.displayName) ?? '',
+      role: payload.role,
+      businessId: payload.businessId ?? null,
+      branchId: payload.branchId ?? null,
+    },
+  });
+  const answer = await readJson(response);
+  if (!response.ok) {
+    throw new Error(text(answer.error) ?? `admin/create-user returned ${response.status}`);
+  }
+  const cloudUid = text(answer.uid);
+  if (cloudUid !== null && cloudUid !== localUid) await remapLocalUid(localUid, cloudUid);
+}
+
+async function readJson(response: Response): Promise<Record<string, unknown>> {
+  try {
+    const body: unknown = await response.json();
+    return typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
+  } catch (error) {
+    console.warn('[sync-engine] admin/create-user answered without JSON:', errorMessage(error));
+    return {};
+  }
+}
+
+// The account exists in the cloud either way; a profile left under the old uid is replaced
+// by the next pull of `users`.
+async function remapLocalUid(localUid: string, cloudUid: string): Promise<void> {
+  try {
+    await execute('UPDATE users SET uid = ? WHERE uid = ?', [cloudUid, localUid]);
+  } catch (error) {
+    console.error('[sync-engine] CREATE_USER uid remap failed:', error);
+  }
+}

@@ -1,0 +1,67 @@
+// One sync cycle: push the queued changes, pull the cloud tables, purge old delivered
+// changes and record the time. Only one cycle runs at a time in a window.
+
+import { emitDataChanged } from '../data/window-events';
+import { errorMessage } from '../host/bridge';
+import type { BackoffTable } from './backoff';
+import type { SyncClock } from './clock';
+import type { Connectivity } from './connectivity';
+import { markLastSync } from './last-sync';
+import type { PullSummary } from './pull';
+import { pushBatch } from './push';
+import { pendingCount, purgeSynced } from './queue';
+
+export interface SyncResult {
+  pushed: number;
+  failed: number;
+  pulled: boolean;
+  pendingAfter: number;
+}
+
+export interface CycleContext {
+  readonly clock: SyncClock;
+  readonly backoff: BackoffTable;
+  readonly connectivity: Connectivity;
+  readonly pull: () => Promise<PullSummary>;
+}
+
+export class SyncCycle {
+  #running = false;
+
+  constructor(private readonly context: CycleContext) {}
+
+  get running(): boolean {
+    return this.#running;
+  }
+
+  /** Runs one cycle; returns at once with nothing done while another runs or when offline. */
+  async run(): Promise<SyncResult> {
+    if (this.#running || !this.context.connectivity.isOnline()) {
+      return { pushed: 0, failed: 0, pulled: false, pendingAfter: await pendingCount() };
+    }
+    this.#running = true;
+    try {
+      return await this.#cycle();
+    } finally {
+      this.#running = false;
+    }
+  }
+
+  async #cycle(): Promise<SyncResult> {
+    const { pushed, failed } = await pushBatch(this.context);
+    const pulled = await this.#pull();
+    await purgeSynced();
+    if (pushed > 0 || pulled) emitDataChanged();
+    markLastSync(this.context.clock.now());
+    return { pushed, failed, pulled, pendingAfter: await pendingCount() };
+  }
+
+  async #pull(): Promise<boolean> {
+    try {
+      return (await this.context.pull()).pulled > 0;
+    } catch (error) {
+      console.error('[sync-engine] pull cycle failed:', errorMessage(error));
+      return false;
+    }
+  }
+}

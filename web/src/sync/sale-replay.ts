@@ -1,0 +1,106 @@
+// Replays a sale made offline through the cloud's idempotent sale functions. The local store
+// already recorded the sale and deducted the stock; the cloud function does the same there,
+// once per idempotency key, and refuses a sale the cloud stock can no longer cover.
+
+import { callFunction } from '../data/cloud/rpc';
+import { readRow } from '../data/cloud/table-read';
+import { errorMessage } from '../host/bridge';
+import type { ChangePayload } from './queue-payload';
+
+export const STOCK_CONFLICT_MESSAGE =
+  'Stock changed while you were offline. This sale needs review before syncing.';
+
+export interface SaleKind {
+  readonly table: 'item_sales' | 'product_sales';
+  readonly functionName: string;
+  /** Parameter naming the sold item. */
+  readonly itemParameter: 'p_stock_item_id' | 'p_product_id';
+  /** Payload field holding the sold item's id. */
+  readonly itemField: 'stockItemId' | 'productId';
+}
+
+export const STOCK_ITEM_SALE: SaleKind = {
+  table: 'item_sales',
+  functionName: 'korvani_sell_stock_item_safe',
+  itemParameter: 'p_stock_item_id',
+  itemField: 'stockItemId',
+};
+
+export const PRODUCT_SALE: SaleKind = {
+  table: 'product_sales',
+  functionName: 'korvani_record_product_sale_safe',
+  itemParameter: 'p_product_id',
+  itemField: 'productId',
+};
+
+export interface QueuedSale {
+  readonly payload: ChangePayload;
+  readonly queueId: number;
+  readonly batchId: string | null;
+  readonly nowIso: string;
+}
+
+function text(value: unknown): string | null {
+  if (typeof value === 'string' && value !== '') return value;
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
+  return null;
+}
+
+function numberOr(value: unknown, fallback: number): number {
+  if (value === null || value === undefined || value === '') return fallback;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : fallback;
+}
+
+/** The server function's arguments for a queued sale. */
+export function saleArguments(kind: SaleKind, sale: QueuedSale): Record<string, unknown> {
+  const p = sale.payload;
+  const saleId = text(p.id);
+  const key = text(p.client_transaction_id) ?? text(p.idempotencyKey) ?? saleId;
+  const staffUid = text(p.staffUid);
+  return {
+    p_business_id: text(p.businessId),
+    [kind.itemParameter]: text(p[kind.itemField]),
+    p_client_name: text(p.clientName) ?? '',
+    p_quantity: numberOr(p.quantity, 0),
+    p_staff_name: text(p.staffName) ?? '',
+    p_staff_uid: staffUid,
+    p_sold_quantity: numberOr(p.soldQuantity, numberOr(p.quantity, 0)),
+    p_sold_unit: text(p.soldUnit),
+    p_branch_id: text(p.branchId),
+    p_idempotency_key: text(p.idempotencyKey) ?? key,
+    p_client_transaction_id: key,
+    p_device_id: text(p.device_id) ?? 'desktop',
+    p_client_created_at: text(p.client_created_at) ?? text(p.timestamp) ?? sale.nowIso,
+    p_user_id: staffUid,
+    p_sale_id: saleId,
+    p_metadata: { source: 'desktop_sync', queue_id: sale.queueId, batch_id: sale.batchId },
+  };
+}
+
+// A look-up failure is no reason to hold the sale back: the function itself recognises a
+// sale it has already recorded by its key.
+async function alreadyInCloud(kind: SaleKind, saleId: string | null): Promise<boolean> {
+  if (saleId === null) return false;
+  try {
+    return (await readRow(kind.table, { columns: ['id'], equal: { id: saleId } })) !== null;
+  } catch (error) {
+    console.warn(`[sync-engine] ${kind.table} look-up failed:`, errorMessage(error));
+    return false;
+  }
+}
+
+function isStockConflict(result: unknown): boolean {
+  const answer = Array.isArray(result) ? (result[0] as unknown) : result;
+  return (
+    typeof answer === 'object' &&
+    answer !== null &&
+    (answer as { status?: unknown }).status === 'stock_conflict'
+  );
+}
+
+export async function replaySale(kind: SaleKind, sale: QueuedSale): Promise<void> {
+  if (await alreadyInCloud(kind, text(sale.payload.id))) return;
+  const result = await callFunction(kind.functionName, saleArguments(kind, sale));
+  if (isStockConflict(result)) throw new Error(STOCK_CONFLICT_MESSAGE);
+}
