@@ -1,0 +1,327 @@
+// Sale lines in desktop mode: the stock is taken with one relative UPDATE (so lines of one cart
+// in flight together all count), the sale row is written, and the change is queued for the
+// cloud. The local store has no transactions, so a sale row that cannot be written gives the
+// stock back with a compensating UPDATE.
+
+import { localOperation } from '../../data/organisation/local-operation';
+import { newRecordId, nowIso } from '../../data/organisation/records';
+import { getDeviceId } from '../../identity/device-id';
+import { execute, selectAll, selectOne, type SqlValue } from '../../store/db';
+import type { SyncChangeType } from '../../sync/change-types';
+import { enqueue } from '../../sync/queue';
+import {
+  QUANTITY_MESSAGE,
+  availableQuantity,
+  findSellableUnit,
+  isSellableQuantity,
+  priceLine,
+  readNumber,
+  type Row,
+  type SaleRequest,
+  type SoldItem,
+} from './sale-line';
+
+export const ITEM_NOT_FOUND = 'Item not found';
+export const STOCK_ITEM_DELETED = 'This item has been deleted and can no longer be sold.';
+export const PRODUCT_DELETED = 'This drug has been deleted and can no longer be dispensed.';
+export const PRODUCT_EXPIRED = 'Cannot dispense expired item';
+export const INSUFFICIENT_STOCK = 'Insufficient stock. Available: ';
+
+/** How one catalogue (stock items or batch products) records its sale lines. */
+interface SaleKind {
+  operation: 'sellStockItem' | 'recordProductSale';
+  itemTable: 'stock_items' | 'products';
+  saleTable: 'item_sales' | 'product_sales';
+  unitColumn: 'stockItemId' | 'productId';
+  changeType: SyncChangeType;
+  /** Raises the message that forbids selling this row, if any. */
+  check(item: Row, now: string): void;
+  shortOfStock(available: number, item: Row): string;
+  soldItem(item: Row): SoldItem;
+  /** The columns naming the item, as they stand at the time of sale. */
+  itemColumns(item: Row): Row;
+  priceColumn: 'unitPrice' | 'sellingPrice';
+  /** The fields of the sale row that travel to the cloud; it computes cost and profit itself. */
+  payloadFields: readonly string[];
+}
+
+function text(value: unknown): string | null {
+  return typeof value === 'string' ? value : null;
+}
+
+function isDeleted(item: Row): boolean {
+  return item.deletedAt !== null && item.deletedAt !== undefined && item.deletedAt !== '';
+}
+
+// An expiry date that is missing or unreadable counts as expiring now.
+function isExpired(item: Row, now: string): boolean {
+  const expiry = Date.parse(text(item.expiryDate) ?? '');
+  return Number.isNaN(expiry) || expiry <= Date.parse(now);
+}
+
+const SHARED_PAYLOAD = [
+  'id',
+  'businessId',
+  'branchId',
+  'clientName',
+  'quantity',
+  'soldQuantity',
+  'soldUnit',
+] as const;
+
+const STAFF_AND_SYNC_PAYLOAD = [
+  'totalAmount',
+  'staffName',
+  'staffUid',
+  'timestamp',
+  'idempotencyKey',
+  'client_transaction_id',
+  'device_id',
+  'client_created_at',
+  'server_received_at',
+] as const;
+
+const STOCK_ITEM_SALE: SaleKind = {
+  operation: 'sellStockItem',
+  itemTable: 'stock_items',
+  saleTable: 'item_sales',
+  unitColumn: 'stockItemId',
+  changeType: 'SELL_STOCK_ITEM',
+  check(item) {
+    if (isDeleted(item)) throw new Error(STOCK_ITEM_DELETED);
+  },
+  shortOfStock: (available) => `${INSUFFICIENT_STOCK}${available}`,
+  soldItem: (item) => ({
+    mainUnit: text(item.unit),
+    basePrice: readNumber(item.price),
+    purchasePrice: readNumber(item.purchasePrice),
+    branchId: text(item.branchId),
+  }),
+  itemColumns: (item) => ({
+    stockItemId: item.id,
+    itemName: text(item.name) ?? '',
+    category: text(item.category) || 'other',
+    unit: text(item.unit),
+  }),
+  priceColumn: 'unitPrice',
+  payloadFields: [
+    ...SHARED_PAYLOAD.slice(0, 3),
+    'stockItemId',
+    'itemName',
+    'category',
+    'unit',
+    ...SHARED_PAYLOAD.slice(3),
+    'unitPrice',
+    ...STAFF_AND_SYNC_PAYLOAD,
+    'updatedAt',
+  ],
+};
+
+const PRODUCT_SALE: SaleKind = {
+  operation: 'recordProductSale',
+  itemTable: 'products',
+  saleTable: 'product_sales',
+  unitColumn: 'productId',
+  changeType: 'RECORD_PRODUCT_SALE',
+  check(item, now) {
+    if (isDeleted(item)) throw new Error(PRODUCT_DELETED);
+    if (isExpired(item, now)) throw new Error(PRODUCT_EXPIRED);
+  },
+  shortOfStock: (available, item) =>
+    `${INSUFFICIENT_STOCK}${available} ${text(item.unitType) ?? ''}`,
+  soldItem: (item) => ({
+    mainUnit: text(item.unitType),
+    basePrice: readNumber(item.sellingPrice),
+    purchasePrice: readNumber(item.purchasePrice),
+    branchId: text(item.branchId),
+  }),
+  itemColumns: (item) => ({
+    productId: item.id,
+    productName: text(item.name) ?? '',
+    unitType: text(item.unitType) ?? '',
+  }),
+  priceColumn: 'sellingPrice',
+  payloadFields: [
+    ...SHARED_PAYLOAD.slice(0, 3),
+    'productId',
+    'productName',
+    'unitType',
+    ...SHARED_PAYLOAD.slice(3),
+    'sellingPrice',
+    ...STAFF_AND_SYNC_PAYLOAD,
+  ],
+};
+
+async function readItem(kind: SaleKind, id: string): Promise<Row> {
+  const item = await selectOne(`SELECT * FROM ${kind.itemTable} WHERE id = ?`, [id]);
+  if (item === null) throw new Error(ITEM_NOT_FOUND);
+  return item;
+}
+
+async function readSellableUnits(kind: SaleKind, itemId: string): Promise<Row[]> {
+  return selectAll(
+    `SELECT * FROM product_units WHERE ${kind.unitColumn} = ? AND isActive = 1 AND canSell = 1
+     ORDER BY rowid`,
+    [itemId],
+  );
+}
+
+/**
+ * Takes `quantity` off the item in one statement that only applies while the stock covers it,
+ * so a line that lost a race with another line of the same item fails instead of going below
+ * zero. Returns whether it applied.
+ */
+async function deductStock(
+  kind: SaleKind,
+  itemId: string,
+  quantity: number,
+  now: string,
+): Promise<boolean> {
+  const changed = await selectAll(
+    `UPDATE ${kind.itemTable} SET quantity = quantity - ?, updatedAt = ?
+     WHERE id = ? AND quantity >= ? RETURNING id`,
+    [quantity, now, itemId, quantity],
+  );
+  return changed.length > 0;
+}
+
+async function restoreStock(kind: SaleKind, itemId: string, quantity: number): Promise<void> {
+  try {
+    await execute(
+      `UPDATE ${kind.itemTable} SET quantity = quantity + ?, updatedAt = ? WHERE id = ?`,
+      [quantity, nowIso(), itemId],
+    );
+  } catch (error) {
+    console.error(`[desktop-db.${kind.operation}] compensation failed:`, error);
+  }
+}
+
+async function insertRow(table: string, row: Row): Promise<void> {
+  const columns = Object.keys(row);
+  await execute(
+    `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
+     VALUES (${columns.map(() => '?').join(', ')})`,
+    columns.map((column) => row[column] as SqlValue),
+  );
+}
+
+function saleRow(kind: SaleKind, request: SaleRequest, item: Row, unit: Row | null): Row {
+  const line = priceLine(request, kind.soldItem(item), unit);
+  const id = newRecordId();
+  const now = nowIso();
+  const key = request.idempotencyKey || id;
+  return {
+    id,
+    businessId: request.businessId,
+    branchId: line.branchId,
+    ...kind.itemColumns(item),
+    clientName: request.clientName ?? '',
+    quantity: request.quantity,
+    soldQuantity: line.soldQuantity,
+    soldUnit: line.soldUnit,
+    selectedUnitId: line.selectedUnitId,
+    conversionToSmallestUnit: line.conversionToSmallestUnit,
+    quantityInSmallestUnit: request.quantity,
+    [kind.priceColumn]: line.unitPrice,
+    totalAmount: line.totalAmount,
+    unitCostPrice: line.unitCostPrice,
+    totalCostPrice: line.totalCostPrice,
+    profit: line.profit,
+    staffName: request.staffName ?? '',
+    staffUid: request.staffUid ?? '',
+    timestamp: now,
+    idempotencyKey: key,
+    client_transaction_id: key,
+    device_id: getDeviceId(),
+    client_created_at: now,
+    server_received_at: null,
+    updatedAt: now,
+    deletedAt: null,
+  };
+}
+
+function pick(row: Row, fields: readonly string[]): Row {
+  return Object.fromEntries(fields.map((field) => [field, row[field] ?? null]));
+}
+
+async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
+  if (!isSellableQuantity(request.quantity)) throw new Error(QUANTITY_MESSAGE);
+  const item = await readItem(kind, request.itemId);
+  kind.check(item, nowIso());
+  const available = availableQuantity(item);
+  if (available < request.quantity) throw new Error(kind.shortOfStock(available, item));
+
+  const units = await readSellableUnits(kind, request.itemId);
+  const unit = findSellableUnit(units, request.soldUnit, kind.soldItem(item).mainUnit);
+  const row = saleRow(kind, request, item, unit);
+
+  if (!(await deductStock(kind, request.itemId, request.quantity, row.updatedAt as string))) {
+    // Another line took the stock between the check and the deduction.
+    throw new Error(
+      kind.shortOfStock(availableQuantity(await readItem(kind, request.itemId)), item),
+    );
+  }
+  try {
+    await insertRow(kind.saleTable, row);
+  } catch (error) {
+    await restoreStock(kind, request.itemId, request.quantity);
+    throw error;
+  }
+  await enqueue(kind.changeType, kind.saleTable, row.id as string, pick(row, kind.payloadFields));
+}
+
+export function sellStockItemLocal(
+  businessId: string,
+  stockItemId: string,
+  clientName: string,
+  quantity: number,
+  staffName: string,
+  staffUid: string,
+  soldQuantity?: number | null,
+  soldUnit?: string | null,
+  branchId?: string | null,
+  idempotencyKey?: string | null,
+): Promise<void> {
+  return localOperation(STOCK_ITEM_SALE.operation, () =>
+    recordLine(STOCK_ITEM_SALE, {
+      businessId,
+      itemId: stockItemId,
+      clientName,
+      quantity,
+      staffName,
+      staffUid,
+      soldQuantity,
+      soldUnit,
+      branchId,
+      idempotencyKey,
+    }),
+  );
+}
+
+export function recordProductSaleLocal(
+  businessId: string,
+  productId: string,
+  clientName: string,
+  quantity: number,
+  staffName: string,
+  staffUid: string,
+  soldQuantity?: number | null,
+  soldUnit?: string | null,
+  branchId?: string | null,
+  idempotencyKey?: string | null,
+): Promise<void> {
+  return localOperation(PRODUCT_SALE.operation, () =>
+    recordLine(PRODUCT_SALE, {
+      businessId,
+      itemId: productId,
+      clientName,
+      quantity,
+      staffName,
+      staffUid,
+      soldQuantity,
+      soldUnit,
+      branchId,
+      idempotencyKey,
+    }),
+  );
+}
