@@ -1,0 +1,274 @@
+// The catalogue in desktop mode: the local variants against a real korvani-desktop bridge
+// server and its SQLite file, checking the rows, the records read back and the queued changes.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MockInstance } from 'vitest';
+import { startBridgeServer, type BridgeServer } from '../../../tests/support/bridge-server';
+import { installWebView, type WebView } from '../../../tests/support/web-view';
+import { DEVICE_ID_KEY } from '../../identity/device-id';
+import { execute, selectAll, selectOne } from '../../store/db';
+import { readPayload, type SyncQueueRow } from '../../sync/queue';
+import { localCatalogue as catalogue } from './index';
+
+const DEVICE = '7a1e4c2b-9d3f-4e5a-8b6c-0f1d2e3a4b5c';
+const STORE = 'store-kato';
+const OTHER_STORE = 'store-mbale';
+const T0 = Date.parse('2024-06-10T09:30:00.000Z');
+const T0_ISO = '2024-06-10T09:30:00.000Z';
+const T1 = Date.parse('2024-06-11T08:00:00.000Z');
+const T1_ISO = '2024-06-11T08:00:00.000Z';
+
+let server: BridgeServer;
+let view: WebView;
+let errors: MockInstance<(...parts: unknown[]) => void>;
+
+beforeAll(async () => {
+  server = await startBridgeServer();
+});
+
+afterAll(async () => {
+  await server.stop();
+});
+
+beforeEach(async () => {
+  view = installWebView();
+  view.storage.setItem(DEVICE_ID_KEY, DEVICE);
+  vi.spyOn(console, 'info').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  for (const table of ['stock_items', 'products', 'product_units', 'sync_queue']) {
+    await execute(`DELETE FROM ${table}`);
+  }
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  view.restore();
+});
+
+function atTime(ms: number): void {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(ms);
+}
+
+async function queued(): Promise<SyncQueueRow[]> {
+  return selectAll<SyncQueueRow>('SELECT * FROM sync_queue ORDER BY id');
+}
+
+async function lastChange() {
+  const change = (await queued()).at(-1);
+  if (!change) throw new Error('no change was queued');
+  return { ...change, body: readPayload(change) };
+}
+
+/** Renames a table away for the duration of `work`, so that statements on it fail. */
+async function withoutTable(table: string, work: () => Promise<void>): Promise<void> {
+  await execute(`ALTER TABLE ${table} RENAME TO ${table}_away`);
+  try {
+    await work();
+  } finally {
+    await execute(`ALTER TABLE ${table}_away RENAME TO ${table}`);
+  }
+}
+
+describe('stock items', () => {
+  it('adds an item with its defaults, lists it and queues the given fields', async () => {
+    atTime(T0);
+    const id = await catalogue.addStockItem(STORE, {
+      name: 'Cement 50kg',
+      price: 38000,
+      unit: 'Bag',
+      barcode: '',
+      allowUnitConversion: true,
+      expiryDate: '2025-01-31',
+      branchId: 'branch-main',
+    });
+
+    const [item] = await catalogue.getStockItems(STORE);
+    expect(item).toEqual({
+      id,
+      businessId: STORE,
+      branchId: 'branch-main',
+      name: 'Cement 50kg',
+      category: 'other',
+      barcode: null,
+      purchasePrice: 0,
+      price: 38000,
+      quantity: 0,
+      unit: 'Bag',
+      baseUnit: 'Bag',
+      allowUnitConversion: true,
+      alternateUnit: null,
+      conversionRate: null,
+      sourceProductId: null,
+      lowStockThreshold: null,
+      supplier: null,
+      batchNumber: null,
+      expiryDate: '2025-01-31T00:00:00.000Z',
+      notes: null,
+      createdAt: T0_ISO,
+      updatedAt: T0_ISO,
+      deletedAt: null,
+      conflictStatus: 'clean',
+      units: [],
+    });
+    const change = await lastChange();
+    expect(change).toMatchObject({ type: 'ADD_STOCK_ITEM', table_name: 'stock_items', row_id: id });
+    expect(change.body).toEqual({
+      id,
+      businessId: STORE,
+      branchId: 'branch-main',
+      name: 'Cement 50kg',
+      barcode: null,
+      price: 38000,
+      unit: 'Bag',
+      allowUnitConversion: true,
+      expiryDate: '2025-01-31T00:00:00.000Z',
+      createdAt: T0_ISO,
+      updatedAt: T0_ISO,
+      device_id: DEVICE,
+      client_created_at: T0_ISO,
+      client_transaction_id: `ADD_STOCK_ITEM:stock_items:${id}`,
+    });
+  });
+
+  it.each([
+    ['zero', 0],
+    ['missing', undefined],
+    ['negative', -5],
+    ['not a number', 'free'],
+  ])('refuses a %s selling price and writes nothing', async (_case, price) => {
+    await expect(catalogue.addStockItem(STORE, { name: 'Nails', price })).rejects.toThrow(
+      '[addStockItem] Selling price is required.',
+    );
+    expect(await selectAll('SELECT id FROM stock_items')).toEqual([]);
+    expect(await queued()).toEqual([]);
+  });
+
+  it('keeps the caller’s id, and a repeat with that id fails instead of adding a second item', async () => {
+    await catalogue.addStockItem(STORE, { name: 'Nails', price: 500 }, 'item-nails');
+    await expect(
+      catalogue.addStockItem(STORE, { name: 'Nails', price: 500 }, 'item-nails'),
+    ).rejects.toThrow(/^\[addStockItem\] .*UNIQUE/);
+    expect(await selectAll('SELECT id FROM stock_items')).toEqual([{ id: 'item-nails' }]);
+    expect(await queued()).toHaveLength(1);
+  });
+
+  it('lists one store’s live items by name, in a sane window', async () => {
+    for (const name of ['Wire', 'Bolt', 'Hinge', 'Anchor']) {
+      await catalogue.addStockItem(STORE, { name, price: 100 });
+    }
+    await catalogue.addStockItem(OTHER_STORE, { name: 'Axe', price: 100 });
+    const hinge = (await catalogue.getStockItems(STORE)).find((item) => item.name === 'Hinge');
+    await catalogue.deleteStockItem(hinge!.id);
+
+    const names = async (limit?: number, offset?: number) =>
+      (await catalogue.getStockItems(STORE, limit, offset)).map((item) => item.name);
+    expect(await names()).toEqual(['Anchor', 'Bolt', 'Wire']);
+    expect(await names(0, -3)).toEqual(['Anchor', 'Bolt', 'Wire']);
+    expect(await names(2.9, 1.5)).toEqual(['Bolt', 'Wire']);
+    expect(await names(5000, 2)).toEqual(['Wire']);
+  });
+
+  it('edits the given fields with the row’s version and queues them', async () => {
+    atTime(T0);
+    const id = await catalogue.addStockItem(STORE, { name: 'Paint', price: 9000, notes: 'old' });
+    await execute(
+      `UPDATE stock_items SET record_version = 4, conflict_status = 'pending_review' WHERE id = ?`,
+      [id],
+    );
+    atTime(T1);
+
+    await catalogue.updateStockItem(id, {
+      name: 'Paint 4L',
+      quantity: 12,
+      notes: undefined,
+      expiryDate: '2026-03-01T10:00:00+03:00',
+    });
+
+    const row = await selectOne('SELECT * FROM stock_items WHERE id = ?', [id]);
+    expect(row).toMatchObject({
+      name: 'Paint 4L',
+      price: 9000,
+      quantity: 12,
+      notes: null,
+      expiryDate: '2026-03-01T07:00:00.000Z',
+      updatedAt: T1_ISO,
+      record_version: 4,
+      conflict_status: 'clean',
+      last_modified_source: 'desktop',
+    });
+    const change = await lastChange();
+    expect(change.type).toBe('UPDATE_STOCK_ITEM');
+    expect(change.body).toMatchObject({
+      id,
+      name: 'Paint 4L',
+      quantity: 12,
+      notes: null,
+      expiryDate: '2026-03-01T07:00:00.000Z',
+      updatedAt: T1_ISO,
+      record_version: 4,
+      conflict_status: 'clean',
+      last_modified_source: 'desktop',
+    });
+    expect(change.body).not.toHaveProperty('price');
+  });
+
+  it('refuses an edit of a removed or unknown item, or to a zero price, and queues nothing', async () => {
+    const id = await catalogue.addStockItem(STORE, { name: 'Glue', price: 2500 });
+    await catalogue.deleteStockItem(id);
+    const before = (await queued()).length;
+
+    await expect(catalogue.updateStockItem(id, { name: 'Glue 2' })).rejects.toThrow(
+      '[updateStockItem] Item update was not applied because the item was not found.',
+    );
+    await expect(catalogue.updateStockItem('no-such-item', { quantity: 1 })).rejects.toThrow(
+      '[updateStockItem] Item update was not applied because the item was not found.',
+    );
+    const live = await catalogue.addStockItem(STORE, { name: 'Tape', price: 800 });
+    await expect(catalogue.updateStockItem(live, { price: 0 })).rejects.toThrow(
+      '[updateStockItem] Selling price is required.',
+    );
+    expect((await queued()).length).toBe(before + 1);
+    expect(await selectOne('SELECT price FROM stock_items WHERE id = ?', [live])).toEqual({
+      price: 800,
+    });
+  });
+
+  it('removes softly: the row stays with its removal time and the change is queued', async () => {
+    const id = await catalogue.addStockItem(STORE, { name: 'Saw', price: 15000 });
+    atTime(T1);
+    await catalogue.deleteStockItem(id);
+
+    expect(
+      await selectOne('SELECT deletedAt, updatedAt FROM stock_items WHERE id = ?', [id]),
+    ).toEqual({ deletedAt: T1_ISO, updatedAt: T1_ISO });
+    expect(await catalogue.getStockItems(STORE)).toEqual([]);
+    const change = await lastChange();
+    expect(change).toMatchObject({ type: 'DELETE_STOCK_ITEM', row_id: id });
+    expect(change.body).toMatchObject({ id, deletedAt: T1_ISO });
+  });
+
+  it('reports a storage failure with the operation’s name and a log line', async () => {
+    await withoutTable('stock_items', async () => {
+      await expect(catalogue.getStockItems(STORE)).rejects.toThrow(
+        /^\[getStockItems\] .*no such table: stock_items/,
+      );
+      await expect(catalogue.addStockItem(STORE, { name: 'Rope', price: 300 })).rejects.toThrow(
+        /^\[addStockItem\] .*no such table: stock_items/,
+      );
+    });
+    const lines = errors.mock.calls.map((call) => String(call[0]));
+    expect(lines).toContain('[desktop-db.getStockItems] failed:');
+    expect(lines).toContain('[desktop-db.addStockItem] failed:');
+    expect(await queued()).toEqual([]);
+  });
+
+  it('reports a failed enqueue while the written row stays', async () => {
+    await withoutTable('sync_queue', async () => {
+      await expect(
+        catalogue.addStockItem(STORE, { name: 'Rope', price: 300 }, 'item-rope'),
+      ).rejects.toThrow(/^\[addStockItem\] .*sync_queue/);
+    });
+    expect(await selectAll('SELECT id FROM stock_items')).toEqual([{ id: 'item-rope' }]);
+  });
+});

@@ -1,0 +1,221 @@
+// Stock items: listing, adding, editing and removing (soft) them in the local store, each write
+// leaving a change in the sync queue, or directly in the cloud store.
+
+import { callFunction } from '../../data/cloud/rpc';
+import { readRow, readTable } from '../../data/cloud/table-read';
+import { insertRowReturningId, updateRows } from '../../data/cloud/table-write';
+import { localOperation } from '../../data/organisation/local-operation';
+import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
+import { errorMessage } from '../../host/bridge';
+import { execute, selectAll, selectOne } from '../../store/db';
+import { enqueue } from '../../sync/queue';
+import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
+import { localBinding, readLocalUnits } from './local-rows';
+import {
+  STOCK_ITEM_CHANGE_COLUMNS,
+  STOCK_ITEM_FIELDS,
+  toStockItem,
+  unitsByOwner,
+  type NewStockItemFields,
+  type StockItem,
+  type StockItemChanges,
+} from './records';
+import {
+  changedColumns,
+  checkEditedPrice,
+  editBookkeeping,
+  editPayload,
+  newStockItemRow,
+} from './row-values';
+
+export const ITEM_NOT_FOUND = 'Item update was not applied because the item was not found.';
+export const ITEM_NOT_APPLIED =
+  'Item update was not applied. Check that the item still exists and that you have permission to edit it.';
+
+const STOCK_ITEM_COLUMNS = [
+  'id',
+  'businessId',
+  'branchId',
+  'name',
+  'category',
+  'barcode',
+  'purchasePrice',
+  'price',
+  'quantity',
+  'unit',
+  'baseUnit',
+  'allowUnitConversion',
+  'alternateUnit',
+  'conversionRate',
+  'sourceProductId',
+  'lowStockThreshold',
+  'supplier',
+  'batchNumber',
+  'expiryDate',
+  'notes',
+  'createdAt',
+  'updatedAt',
+  'deletedAt',
+  'record_version',
+  'last_modified_by',
+  'last_modified_source',
+  'conflict_status',
+];
+
+// ---------------------------------------------------------------------------------------------
+// Local variants
+
+export function getStockItemsLocal(
+  businessId: string,
+  limit?: number,
+  offset?: number,
+): Promise<StockItem[]> {
+  return localOperation('getStockItems', async () => {
+    const page = pageWindow(limit, offset);
+    const rows = await selectAll(
+      `SELECT ${STOCK_ITEM_COLUMNS.map((column) => `"${column}"`).join(', ')} FROM stock_items
+       WHERE businessId = ? AND deletedAt IS NULL ORDER BY name ASC LIMIT ? OFFSET ?`,
+      [businessId, page.limit, page.offset],
+    );
+    const units = unitsByOwner(await readLocalUnits(businessId), 'stockItemId');
+    return rows.map((row) => toStockItem(row, units.get(String(row.id)) ?? [], 'local'));
+  });
+}
+
+export function addStockItemLocal(
+  businessId: string,
+  fields: NewStockItemFields,
+  id?: string,
+): Promise<string> {
+  return localOperation('addStockItem', async () => {
+    const itemId = id ?? newRecordId();
+    const { row, payload } = newStockItemRow(businessId, fields, itemId, nowIso());
+    const columns = Object.keys(row);
+    await execute(
+      `INSERT INTO stock_items (${columns.map((column) => `"${column}"`).join(', ')})
+       VALUES (${columns.map(() => '?').join(', ')})`,
+      columns.map((column) => localBinding(row[column])),
+    );
+    await enqueue('ADD_STOCK_ITEM', 'stock_items', itemId, payload);
+    return itemId;
+  });
+}
+
+export function updateStockItemLocal(itemId: string, changes: StockItemChanges): Promise<void> {
+  return localOperation('updateStockItem', async () => {
+    checkEditedPrice(changes);
+    const current = await selectOne<{ record_version: unknown }>(
+      'SELECT id, record_version FROM stock_items WHERE id = ? AND deletedAt IS NULL',
+      [itemId],
+    );
+    if (current === null) throw new Error(ITEM_NOT_FOUND);
+    const assignments = [
+      ...changedColumns(changes, STOCK_ITEM_CHANGE_COLUMNS),
+      ...editBookkeeping(current.record_version, nowIso()),
+    ];
+    await execute(
+      `UPDATE stock_items SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
+       WHERE id = ?`,
+      [...assignments.map(([, value]) => localBinding(value)), itemId],
+    );
+    await enqueue(
+      'UPDATE_STOCK_ITEM',
+      'stock_items',
+      itemId,
+      editPayload(itemId, assignments, STOCK_ITEM_FIELDS),
+    );
+  });
+}
+
+/** Soft delete: the row stays with `deletedAt` set; its unit rows are left as they are. */
+export function deleteStockItemLocal(itemId: string): Promise<void> {
+  return localOperation('deleteStockItem', async () => {
+    const now = nowIso();
+    await execute('UPDATE stock_items SET deletedAt = ?, updatedAt = ? WHERE id = ?', [
+      now,
+      now,
+      itemId,
+    ]);
+    await enqueue('DELETE_STOCK_ITEM', 'stock_items', itemId, { id: itemId, deletedAt: now });
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cloud variants
+
+export async function getStockItemsCloud(
+  businessId: string,
+  limit?: number,
+  offset?: number,
+): Promise<StockItem[]> {
+  const page = pageWindow(limit, offset);
+  const { rows } = await readTable('stock_items', {
+    equal: { businessId },
+    isNull: ['deletedAt'],
+    order: { column: 'name', ascending: true },
+    offset: page.offset,
+    limit: page.limit,
+  });
+  const units = unitsByOwner(await readCloudUnits(businessId), 'stockItemId');
+  return rows.map((row) => toStockItem(row, units.get(String(row.id)) ?? [], 'cloud'));
+}
+
+export async function addStockItemCloud(
+  businessId: string,
+  fields: NewStockItemFields,
+  id?: string,
+): Promise<string> {
+  // The id is chosen here, so that a retry after a lost answer finds the row it made.
+  const itemId = id ?? newRecordId();
+  const { row } = newStockItemRow(businessId, fields, itemId, nowIso());
+  try {
+    return await insertRowReturningId('stock_items', row);
+  } catch (error) {
+    const existing = await findExistingId('stock_items', itemId, businessId);
+    if (existing !== null) return existing;
+    throw error;
+  }
+}
+
+function isSet(value: unknown): boolean {
+  return value !== null && value !== undefined;
+}
+
+function isMissingUpdateFunction(error: unknown): boolean {
+  const message = errorMessage(error).toLowerCase();
+  return (
+    message.includes('could not find the function') ||
+    message.includes('function public.update_stock_item')
+  );
+}
+
+export async function updateStockItemCloud(
+  itemId: string,
+  changes: StockItemChanges,
+): Promise<void> {
+  checkEditedPrice(changes);
+  const patch = Object.fromEntries(changedColumns(changes, STOCK_ITEM_CHANGE_COLUMNS));
+  try {
+    await callFunction('update_stock_item', { p_item_id: itemId, p_updates: patch });
+    return;
+  } catch (error) {
+    if (!isMissingUpdateFunction(error)) throw error;
+    console.warn('[data] update_stock_item is not installed; updating the row directly');
+  }
+  const current = await readRow('stock_items', {
+    columns: ['id', 'businessId', 'deletedAt'],
+    equal: { id: itemId },
+  });
+  if (current === null || isSet(current.deletedAt)) throw new Error(ITEM_NOT_FOUND);
+  const updated = await updateReturningId(
+    'stock_items',
+    { ...patch, updatedAt: nowIso() },
+    { id: itemId, businessId: String(current.businessId) },
+  );
+  if (updated === null) throw new Error(ITEM_NOT_APPLIED);
+}
+
+export async function deleteStockItemCloud(itemId: string): Promise<void> {
+  const now = nowIso();
+  await updateRows('stock_items', { deletedAt: now, updatedAt: now }, { id: itemId });
+}
