@@ -1,0 +1,96 @@
+// The data-source facade: every business operation a screen calls, sent to the local store in
+// desktop mode and to the cloud store in web mode, decided afresh on every call.
+
+import { hasBridge } from '../../host/bridge';
+import { DATA_CHANGED_EVENT } from '../window-events';
+import { cloudOrganisation, localOrganisation } from '../organisation';
+import { ReadCache } from './read-cache';
+import {
+  cachedListRead,
+  routedRead,
+  routedWrite,
+  type CachedList,
+  type RoutingContext,
+} from './routing';
+
+export const WEB_SOURCE_LABEL = 'Supabase (web)';
+export const DESKTOP_SOURCE_LABEL = 'local SQLite (korvani-local.db)';
+
+// Cached list reads of web mode: prefix, time to live, and the limit a key assumes when the
+// caller leaves it out.
+export const CACHED_LISTS = {
+  products: { prefix: 'products:', timeToLiveMs: 5000, defaultLimit: 200 },
+  inventory: { prefix: 'inventory:', timeToLiveMs: 5000, defaultLimit: 200 },
+  productSales: { prefix: 'product_sales:', timeToLiveMs: 4000, defaultLimit: 200 },
+  sales: { prefix: 'sales:', timeToLiveMs: 4000, defaultLimit: 200 },
+  activity: { prefix: 'activity:', timeToLiveMs: 3000, defaultLimit: 40 },
+} as const satisfies Record<string, CachedList>;
+
+export interface DataSourceVariants {
+  local: typeof localOrganisation;
+  cloud: typeof cloudOrganisation;
+}
+
+export function createDataSource(context: RoutingContext, variants: DataSourceVariants) {
+  const { local, cloud } = variants;
+  const noEffects = { localEvent: false, drop: [], cloudEvent: false } as const;
+  return {
+    getBusinesses: routedRead(context, local.getBusinesses, cloud.getBusinesses),
+    getBusiness: routedRead(context, local.getBusiness, cloud.getBusiness),
+    getBranches: routedRead(context, local.getBranches, cloud.getBranches),
+    getAllBranches: routedRead(context, local.getAllBranches, cloud.getAllBranches),
+    // The local write leaves a queued change, and the queue announces it itself.
+    createBusiness: routedWrite(context, noEffects, local.createBusiness, cloud.createBusiness),
+    updateBusiness: routedWrite(
+      context,
+      { localEvent: false, drop: ['businesses:', 'dashboard:'], cloudEvent: true },
+      local.updateBusiness,
+      cloud.updateBusiness,
+    ),
+    getUsers: routedRead(context, local.getUsers, cloud.getUsers),
+    getUserProfileByUid: routedRead(context, local.getUserProfileByUid, cloud.getUserProfileByUid),
+    logActivity: routedWrite(
+      context,
+      { localEvent: true, drop: ['activity:'], cloudEvent: true },
+      local.logActivity,
+      cloud.logActivity,
+    ),
+    getActivityLogs: cachedListRead(
+      context,
+      CACHED_LISTS.activity,
+      local.getActivityLogs,
+      cloud.getActivityLogs,
+    ),
+  };
+}
+
+export type DataSource = ReturnType<typeof createDataSource>;
+
+function windowEvents(): EventTarget | null {
+  const candidate = (globalThis as { window?: unknown }).window;
+  if (typeof candidate !== 'object' || candidate === null) return null;
+  return typeof (candidate as Partial<EventTarget>).addEventListener === 'function'
+    ? (candidate as EventTarget)
+    : null;
+}
+
+/** True exactly when the host bridge is in the page: desktop mode. */
+export function isDesktopMode(): boolean {
+  return hasBridge();
+}
+
+export const readCache = new ReadCache();
+
+/** Drops cached reads: all of them, or those under any of the given prefixes. */
+export function invalidate(prefixes: readonly string[] = []): void {
+  readCache.invalidate(prefixes);
+}
+
+export const dataSource: DataSource = createDataSource(
+  { isDesktop: isDesktopMode, cache: readCache },
+  { local: localOrganisation, cloud: cloudOrganisation },
+);
+
+// Any announced change may have touched what the cache holds.
+windowEvents()?.addEventListener(DATA_CHANGED_EVENT, () => invalidate());
+console.info(`[data] source: ${isDesktopMode() ? DESKTOP_SOURCE_LABEL : WEB_SOURCE_LABEL}`);

@@ -1,0 +1,24 @@
+// What screens import for business data: the facade's operations, the cache invalidation,
+// the live loader and the standard unit names.
+
+import { dataSource } from './data-source';
+
+export { dataSource, invalidate, isDesktopMode } from './data-source';
+export type { DataSource } from './data-source';
+export { LiveLoader, LOAD_FAILED_MESSAGE } from './live-loader';
+export type { LiveLoaderState } from './live-loader';
+export { useLiveLoader } from './use-live-loader';
+export { STANDARD_UNIT_NAMES } from '../../trade/units/standard-names';
+
+export const {
+  getBusinesses,
+  getBusiness,
+  getBranches,
+  getAllBranches,
+  createBusiness,
+  updateBusiness,
+  getUsers,
+  getUserProfileByUid,
+  logActivity,
+  getActivityLogs,
+} = dataSource;
