@@ -9,6 +9,8 @@ import { execute, selectAll, selectOne } from '../../store/db';
 import { readPayload, type SyncQueueRow } from '../../sync/queue';
 import { readItemUnit, toBaseQuantity, type UnitItem } from '../units';
 import { recordProductSaleLocal, sellStockItemLocal } from './local-sales';
+import { recordServiceSaleLocal } from './service-sale';
+import { SERVICE_FEE_INVALID, SERVICE_NAME_REQUIRED } from './service-checks';
 
 const DEVICE = '5f0c2a8e-1b7d-4c3e-9a6f-2d8b1e0c7a45';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');
@@ -366,5 +368,83 @@ describe('selling a batch product', () => {
     expect(await stock('products', PRODUCT)).toBe(5);
     expect(await selectAll('SELECT * FROM product_sales')).toEqual([]);
     expect(await queued()).toEqual([]);
+  });
+});
+
+describe('selling a service', () => {
+  async function serviceItems(): Promise<Row[]> {
+    return selectAll(`SELECT * FROM stock_items WHERE category = 'service'`);
+  }
+
+  it('sells a throw-away service item once, deletes it, and queues the three changes in order', async () => {
+    atTime(T0);
+    await recordServiceSaleLocal(
+      STORE,
+      '  Cutting ',
+      5000,
+      'Musa',
+      'Amina',
+      'u-amina',
+      null,
+      'svc-1',
+    );
+
+    const [item] = await serviceItems();
+    expect(item).toMatchObject({
+      name: 'Cutting',
+      category: 'service',
+      unit: 'service',
+      price: 5000,
+      quantity: 0,
+      deletedAt: T0_ISO,
+    });
+    expect(await itemSales()).toEqual([
+      expect.objectContaining({
+        stockItemId: item!.id,
+        itemName: 'Cutting',
+        category: 'service',
+        quantity: 1,
+        soldQuantity: 1,
+        soldUnit: 'service',
+        unitPrice: 5000,
+        totalAmount: 5000,
+        totalCostPrice: 0,
+        profit: 5000,
+        idempotencyKey: 'svc-1',
+      }),
+    ]);
+    const changes = await queued();
+    expect(changes.map((change) => [change.type, change.row_id])).toEqual([
+      ['ADD_STOCK_ITEM', item!.id],
+      ['SELL_STOCK_ITEM', (await itemSales())[0]!.id],
+      ['DELETE_STOCK_ITEM', item!.id],
+    ]);
+  });
+
+  it.each([
+    ['', 5000, SERVICE_NAME_REQUIRED],
+    ['Delivery', -1, SERVICE_FEE_INVALID],
+    ['Delivery', Number.POSITIVE_INFINITY, SERVICE_FEE_INVALID],
+  ])('refuses name %j with fee %d unprefixed, writing nothing', async (name, fee, message) => {
+    await expect(recordServiceSaleLocal(STORE, name, fee, '', 'A', 'u')).rejects.toThrow(
+      new RegExp(`^${message.replace('.', '\\.')}$`),
+    );
+    expect(await serviceItems()).toEqual([]);
+    expect(await queued()).toEqual([]);
+  });
+
+  it('reports a failed sale under both names and leaves no live service item', async () => {
+    await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON item_sales
+                   BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
+    await expect(recordServiceSaleLocal(STORE, 'Cutting', 5000, '', 'A', 'u')).rejects.toThrow(
+      /^\[recordServiceSale\] \[sellStockItem\] .*disk I\/O error/,
+    );
+    expect(await serviceItems()).toEqual([
+      expect.objectContaining({ quantity: 1, deletedAt: expect.any(String) as unknown }),
+    ]);
+    expect((await queued()).map((change) => change.type)).toEqual([
+      'ADD_STOCK_ITEM',
+      'DELETE_STOCK_ITEM',
+    ]);
   });
 });
