@@ -2,6 +2,17 @@
 // change in the sync queue) and the cloud variants (web mode and the sync push), under the same
 // names and with the same arguments and results.
 
+import { replaceStockItemUnitsCloud, replaceStockItemUnitsLocal } from './item-units';
+import {
+  addProductCloud,
+  addProductLocal,
+  deleteProductCloud,
+  deleteProductLocal,
+  getProductsCloud,
+  getProductsLocal,
+  updateProductCloud,
+  updateProductLocal,
+} from './products';
 import {
   addStockItemCloud,
   addStockItemLocal,
@@ -21,12 +32,22 @@ export type {
   StockItem,
   StockItemChanges,
 } from './records';
+export type { CompletedUnit, UnitInput } from './unit-rules';
+export { UNIT_MESSAGES } from './unit-rules';
+export { PRICE_REQUIRED } from './records';
+export { ITEM_NOT_APPLIED, ITEM_NOT_FOUND } from './stock-items';
+export { PRODUCT_NOT_APPLIED, PRODUCT_NOT_FOUND } from './products';
 
 export const localCatalogue = {
   getStockItems: getStockItemsLocal,
   addStockItem: addStockItemLocal,
   updateStockItem: updateStockItemLocal,
   deleteStockItem: deleteStockItemLocal,
+  replaceStockItemUnits: replaceStockItemUnitsLocal,
+  getProducts: getProductsLocal,
+  addProduct: addProductLocal,
+  updateProduct: updateProductLocal,
+  deleteProduct: deleteProductLocal,
 };
 
 export type CatalogueOperations = typeof localCatalogue;
@@ -37,4 +58,9 @@ export const cloudCatalogue: CatalogueOperations = {
   addStockItem: addStockItemCloud,
   updateStockItem: updateStockItemCloud,
   deleteStockItem: deleteStockItemCloud,
+  replaceStockItemUnits: replaceStockItemUnitsCloud,
+  getProducts: getProductsCloud,
+  addProduct: addProductCloud,
+  updateProduct: updateProductCloud,
+  deleteProduct: deleteProductCloud,
 };

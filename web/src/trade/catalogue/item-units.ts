@@ -1,0 +1,121 @@
+// Replacing the whole unit hierarchy of one stock item. Dropped units stay stored but inactive;
+// a unit passed again with its id stays the same row across edits.
+
+import { callFunction } from '../../data/cloud/rpc';
+import { updateRows, upsertRows } from '../../data/cloud/table-write';
+import { nowIso } from '../../data/organisation/records';
+import { errorMessage } from '../../host/bridge';
+import { execute } from '../../store/db';
+import { enqueue } from '../../sync/queue';
+import { localBinding } from './local-rows';
+import {
+  completeUnits,
+  replaceUnitsKey,
+  unitListProblem,
+  type CheckOrder,
+  type CompletedUnit,
+  type UnitInput,
+} from './unit-rules';
+
+const UNIT_COLUMNS = [
+  'id',
+  'businessId',
+  'productId',
+  'stockItemId',
+  'unitName',
+  'unitLabel',
+  'barcode',
+  'conversionToSmallestUnit',
+  'sellingPrice',
+  'autoCalculatedPrice',
+  'manualOverridePrice',
+  'finalSellingPrice',
+  'isPriceOverridden',
+  'pricingMode',
+  'parentUnitId',
+  'conversionToParent',
+  'purchaseCost',
+  'isSmallestUnit',
+  'isDefaultSalesUnit',
+  'isDefaultPurchaseUnit',
+  'canSell',
+  'canPurchase',
+  'isActive',
+  'createdAt',
+  'updatedAt',
+] as const satisfies readonly (keyof CompletedUnit)[];
+
+// A unit passed again keeps its row and its first creation time; everything else is rewritten.
+const UPSERT_UNIT = `INSERT INTO product_units (${UNIT_COLUMNS.map((c) => `"${c}"`).join(', ')})
+  VALUES (${UNIT_COLUMNS.map(() => '?').join(', ')})
+  ON CONFLICT(id) DO UPDATE SET ${UNIT_COLUMNS.filter((c) => c !== 'id' && c !== 'createdAt')
+    .map((c) => `"${c}" = excluded."${c}"`)
+    .join(', ')}`;
+
+function checkedUnits(units: readonly UnitInput[], order: CheckOrder): void {
+  const problem = unitListProblem(units, order);
+  if (problem !== null) throw new Error(problem);
+}
+
+/**
+ * Local: the statements run one by one (the local store has no transactions), so a failure
+ * part-way leaves only the units written so far active; the failure is raised unchanged.
+ */
+export async function replaceStockItemUnitsLocal(
+  businessId: string,
+  stockItemId: string,
+  units: readonly UnitInput[],
+): Promise<void> {
+  checkedUnits(units, 'local');
+  const now = nowIso();
+  const completed = completeUnits(units, { businessId, stockItemId, now, stampCreated: true });
+  await execute(
+    `UPDATE product_units SET isActive = 0, updatedAt = ?
+     WHERE businessId = ? AND stockItemId = ? AND isActive = 1`,
+    [now, businessId, stockItemId],
+  );
+  for (const unit of completed) {
+    await execute(
+      UPSERT_UNIT,
+      UNIT_COLUMNS.map((column) => localBinding(unit[column])),
+    );
+  }
+  await enqueue('REPLACE_STOCK_ITEM_UNITS', 'product_units', stockItemId, {
+    businessId,
+    stockItemId,
+    units: completed,
+    idempotencyKey: replaceUnitsKey(stockItemId, now),
+  });
+}
+
+// A project without the server function: the replacement is done in two plain requests.
+const MISSING_FUNCTION =
+  /replace_stock_item_units_atomic|schema cache|could not find the function/i;
+
+/** Cloud: one server function call replaces the hierarchy in one transaction. */
+export async function replaceStockItemUnitsCloud(
+  businessId: string,
+  stockItemId: string,
+  units: readonly UnitInput[],
+): Promise<void> {
+  checkedUnits(units, 'cloud');
+  const now = nowIso();
+  const completed = completeUnits(units, { businessId, stockItemId, now, stampCreated: false });
+  try {
+    await callFunction('replace_stock_item_units_atomic', {
+      p_business_id: businessId,
+      p_stock_item_id: stockItemId,
+      p_units: completed,
+    });
+    return;
+  } catch (error) {
+    if (!MISSING_FUNCTION.test(errorMessage(error))) throw error;
+    console.warn('[data] replace_stock_item_units_atomic is not installed; replacing in two steps');
+  }
+  await updateRows(
+    'product_units',
+    { isActive: false, updatedAt: now },
+    { businessId, stockItemId },
+  );
+  await upsertRows('product_units', completed, { onConflict: 'id' });
+}

@@ -1,0 +1,183 @@
+// Products (the older catalogue of batch products with expiry dates): listing, adding, editing
+// and removing (soft) them in the local store with a queued change, or in the cloud store.
+
+import { isMissingColumnError } from '../../data/cloud/errors';
+import { readRow, readTable, type Row } from '../../data/cloud/table-read';
+import { deleteRows, insertRowReturningId, updateRows } from '../../data/cloud/table-write';
+import { localOperation } from '../../data/organisation/local-operation';
+import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
+import { execute, selectAll, selectOne } from '../../store/db';
+import { enqueue } from '../../sync/queue';
+import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
+import { localBinding, readLocalUnits } from './local-rows';
+import {
+  PRODUCT_CHANGE_COLUMNS,
+  PRODUCT_FIELDS,
+  toProduct,
+  unitsByOwner,
+  type NewProductFields,
+  type Product,
+  type ProductChanges,
+} from './records';
+import { changedColumns, editBookkeeping, editPayload, newProductRow } from './row-values';
+
+export const PRODUCT_NOT_FOUND =
+  'Product update was not applied because the product was not found.';
+export const PRODUCT_NOT_APPLIED =
+  'Product update was not applied. Check that the product still exists and that you have permission to edit it.';
+
+function isSet(value: unknown): boolean {
+  return value !== null && value !== undefined;
+}
+
+function withUnits(rows: readonly Row[], unitRows: readonly Row[]): Product[] {
+  const units = unitsByOwner(unitRows, 'productId');
+  return rows.map((row) => toProduct(row, units.get(String(row.id)) ?? []));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local variants
+
+export function getProductsLocal(
+  businessId: string,
+  limit?: number,
+  offset?: number,
+): Promise<Product[]> {
+  return localOperation('getProducts', async () => {
+    const page = pageWindow(limit, offset);
+    const rows = await selectAll(
+      `SELECT * FROM products WHERE businessId = ? AND deletedAt IS NULL
+       ORDER BY name ASC LIMIT ? OFFSET ?`,
+      [businessId, page.limit, page.offset],
+    );
+    return withUnits(rows, await readLocalUnits(businessId));
+  });
+}
+
+export function addProductLocal(
+  businessId: string,
+  fields: NewProductFields,
+  id?: string,
+): Promise<string> {
+  return localOperation('addProduct', async () => {
+    const productId = id ?? newRecordId();
+    const { row, payload } = newProductRow(businessId, fields, productId, nowIso());
+    const columns = Object.keys(row);
+    await execute(
+      `INSERT INTO products (${columns.map((column) => `"${column}"`).join(', ')})
+       VALUES (${columns.map(() => '?').join(', ')})`,
+      columns.map((column) => localBinding(row[column])),
+    );
+    await enqueue('ADD_PRODUCT', 'products', productId, payload);
+    return productId;
+  });
+}
+
+export function updateProductLocal(productId: string, changes: ProductChanges): Promise<void> {
+  return localOperation('updateProduct', async () => {
+    const current = await selectOne<{ record_version: unknown }>(
+      'SELECT id, record_version FROM products WHERE id = ? AND deletedAt IS NULL',
+      [productId],
+    );
+    if (current === null) throw new Error(PRODUCT_NOT_FOUND);
+    const assignments = [
+      ...changedColumns(changes, PRODUCT_CHANGE_COLUMNS),
+      ...editBookkeeping(current.record_version, nowIso()),
+    ];
+    await execute(
+      `UPDATE products SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
+       WHERE id = ?`,
+      [...assignments.map(([, value]) => localBinding(value)), productId],
+    );
+    await enqueue(
+      'UPDATE_PRODUCT',
+      'products',
+      productId,
+      editPayload(productId, assignments, PRODUCT_FIELDS),
+    );
+  });
+}
+
+export function deleteProductLocal(productId: string): Promise<void> {
+  return localOperation('deleteProduct', async () => {
+    const now = nowIso();
+    await execute('UPDATE products SET deletedAt = ?, updatedAt = ? WHERE id = ?', [
+      now,
+      now,
+      productId,
+    ]);
+    await enqueue('DELETE_PRODUCT', 'products', productId, { id: productId, deletedAt: now });
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cloud variants
+
+export async function getProductsCloud(
+  businessId: string,
+  limit?: number,
+  offset?: number,
+): Promise<Product[]> {
+  const page = pageWindow(limit, offset);
+  const window = {
+    equal: { businessId },
+    order: { column: 'name', ascending: true },
+    offset: page.offset,
+    limit: page.limit,
+  } as const;
+  let rows: Row[];
+  try {
+    rows = (await readTable('products', { ...window, isNull: ['deletedAt'] })).rows;
+  } catch (error) {
+    if (!isMissingColumnError(error, 'deletedAt')) throw error;
+    // A project from before soft deletes: removed products are dropped here instead.
+    console.warn('[data] products.deletedAt is missing; filtering removed products here');
+    rows = (await readTable('products', window)).rows.filter((row) => !isSet(row.deletedAt));
+  }
+  return withUnits(rows, await readCloudUnits(businessId));
+}
+
+export async function addProductCloud(
+  businessId: string,
+  fields: NewProductFields,
+  id?: string,
+): Promise<string> {
+  const productId = id ?? newRecordId();
+  const { row } = newProductRow(businessId, fields, productId, nowIso());
+  try {
+    return await insertRowReturningId('products', row);
+  } catch (error) {
+    const existing = await findExistingId('products', productId, businessId);
+    if (existing !== null) return existing;
+    throw error;
+  }
+}
+
+export async function updateProductCloud(
+  productId: string,
+  changes: ProductChanges,
+): Promise<void> {
+  const current = await readRow('products', {
+    columns: ['id', 'businessId', 'deletedAt'],
+    equal: { id: productId },
+  });
+  if (current === null || isSet(current.deletedAt)) throw new Error(PRODUCT_NOT_FOUND);
+  const patch = Object.fromEntries(changedColumns(changes, PRODUCT_CHANGE_COLUMNS));
+  const updated = await updateReturningId(
+    'products',
+    { ...patch, updatedAt: nowIso() },
+    { id: productId, businessId: String(current.businessId) },
+  );
+  if (updated === null) throw new Error(PRODUCT_NOT_APPLIED);
+}
+
+export async function deleteProductCloud(productId: string): Promise<void> {
+  const now = nowIso();
+  try {
+    await updateRows('products', { deletedAt: now, updatedAt: now }, { id: productId });
+  } catch (error) {
+    if (!isMissingColumnError(error, 'deletedAt')) throw error;
+    console.warn('[data] products.deletedAt is missing; deleting the product row');
+    await deleteRows('products', { id: productId });
+  }
+}
