@@ -4,6 +4,7 @@
 import { hasBridge } from '../../host/bridge';
 import { DATA_CHANGED_EVENT } from '../window-events';
 import { cloudOrganisation, localOrganisation } from '../organisation';
+import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
@@ -26,9 +27,11 @@ export const CACHED_LISTS = {
   activity: { prefix: 'activity:', timeToLiveMs: 3000, defaultLimit: 40 },
 } as const satisfies Record<string, CachedList>;
 
+const localVariants = { ...localOrganisation, ...localSalesHistory };
+
 export interface DataSourceVariants {
-  local: typeof localOrganisation;
-  cloud: typeof cloudOrganisation;
+  local: typeof localVariants;
+  cloud: typeof localVariants;
 }
 
 export function createDataSource(context: RoutingContext, variants: DataSourceVariants) {
@@ -61,6 +64,18 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       local.getActivityLogs,
       cloud.getActivityLogs,
     ),
+    getProductSalesHistory: cachedListRead(
+      context,
+      CACHED_LISTS.productSales,
+      local.getProductSalesHistory,
+      cloud.getProductSalesHistory,
+    ),
+    getItemSalesHistory: cachedListRead(
+      context,
+      CACHED_LISTS.sales,
+      local.getItemSalesHistory,
+      cloud.getItemSalesHistory,
+    ),
   };
 }
 
@@ -88,7 +103,7 @@ export function invalidate(prefixes: readonly string[] = []): void {
 
 export const dataSource: DataSource = createDataSource(
   { isDesktop: isDesktopMode, cache: readCache },
-  { local: localOrganisation, cloud: cloudOrganisation },
+  { local: localVariants, cloud: { ...cloudOrganisation, ...cloudSalesHistory } },
 );
 
 // Any announced change may have touched what the cache holds.

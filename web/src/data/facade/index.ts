@@ -21,4 +21,6 @@ export const {
   getUserProfileByUid,
   logActivity,
   getActivityLogs,
+  getProductSalesHistory,
+  getItemSalesHistory,
 } = dataSource;
