@@ -243,8 +243,10 @@ export class AuthController {
     event: AuthChangeEvent,
     session: Session | null,
   ): Promise<void> {
-    // The restore reads the persisted session itself.
-    if (!this.started || event === 'INITIAL_SESSION') return;
+    if (!this.started) return;
+    // The restore adopts a persisted session itself; the start without one is still handled
+    // here, so that a stale stored profile does not keep a web page signed in.
+    if (event === 'INITIAL_SESSION' && session?.user) return;
     if (event === 'SIGNED_IN' && this.signInsRunning > 0) return;
     try {
       if (session?.user) {
