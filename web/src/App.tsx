@@ -1,5 +1,14 @@
 import { Link, Route, Routes } from 'react-router';
-import { StartRedirect } from './identity/auth';
+import { RouteGuard, StartRedirect } from './identity/auth';
+import {
+  AuthCallbackScreen,
+  ForgotPasswordScreen,
+  LoginScreen,
+  ResetPasswordScreen,
+  SetupScreen,
+  SignedInHome,
+  SignupScreen,
+} from './identity/screens';
 import { StartPage } from './StartPage';
 
 export function App() {
@@ -12,6 +21,20 @@ export function App() {
             <StartPage />
             <StartRedirect />
           </>
+        }
+      />
+      <Route path="/login" element={<LoginScreen />} />
+      <Route path="/signup" element={<SignupScreen />} />
+      <Route path="/auth/callback" element={<AuthCallbackScreen />} />
+      <Route path="/forgot-password" element={<ForgotPasswordScreen />} />
+      <Route path="/reset-password" element={<ResetPasswordScreen />} />
+      <Route path="/setup" element={<SetupScreen />} />
+      <Route
+        path="/dashboard"
+        element={
+          <RouteGuard>
+            <SignedInHome />
+          </RouteGuard>
         }
       />
       <Route path="*" element={<NotFound />} />

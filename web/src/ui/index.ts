@@ -11,6 +11,7 @@ export { Checkbox, type CheckboxProps } from './Checkbox';
 export { Dialog, type DialogProps } from './Dialog';
 export { EmptyState, type EmptyStateProps } from './EmptyState';
 export { Field, type FieldControlProps, type FieldProps } from './Field';
+export { LinkButton, type LinkButtonProps } from './LinkButton';
 export { Page, type PageProps } from './Page';
 export { brandPalette, type BrandPalette } from './palette';
 export { PASSWORD_MIN_LENGTH, PasswordField, type PasswordFieldProps } from './PasswordField';

@@ -1,0 +1,9 @@
+// The public screens through which people get into the program.
+
+export { AuthCallbackScreen } from './AuthCallbackScreen';
+export { ForgotPasswordScreen } from './ForgotPasswordScreen';
+export { LoginScreen } from './LoginScreen';
+export { ResetPasswordScreen } from './ResetPasswordScreen';
+export { SetupScreen } from './SetupScreen';
+export { SignupScreen } from './SignupScreen';
+export { SignedInHome } from './SignedInHome';
