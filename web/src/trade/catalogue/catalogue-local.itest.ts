@@ -7,7 +7,7 @@ import { installWebView, type WebView } from '../../../tests/support/web-view';
 import { DEVICE_ID_KEY } from '../../identity/device-id';
 import { execute, selectAll, selectOne } from '../../store/db';
 import { readPayload, type SyncQueueRow } from '../../sync/queue';
-import { localCatalogue as catalogue } from './index';
+import { localCatalogue as catalogue, type UnitInput } from './index';
 
 const DEVICE = '7a1e4c2b-9d3f-4e5a-8b6c-0f1d2e3a4b5c';
 const STORE = 'store-kato';
@@ -270,5 +270,180 @@ describe('stock items', () => {
       ).rejects.toThrow(/^\[addStockItem\] .*sync_queue/);
     });
     expect(await selectAll('SELECT id FROM stock_items')).toEqual([{ id: 'item-rope' }]);
+  });
+});
+
+describe('products', () => {
+  it('adds with defaults, lists with units, edits, removes, and queues each step', async () => {
+    atTime(T0);
+    const id = await catalogue.addProduct(STORE, {
+      name: 'Amoxicillin 250mg',
+      unitType: 'Strip',
+      category: '',
+      sellingPrice: 1500,
+      unitsPerPackage: 10,
+    });
+    await execute(
+      `INSERT INTO product_units (id, businessId, productId, unitName, conversionToSmallestUnit,
+         isSmallestUnit, isActive)
+       VALUES ('pu-strip', ?, ?, 'Strip', 1, 1, 1), ('pu-old', ?, ?, 'Box', 10, 0, 0)`,
+      [STORE, id, STORE, id],
+    );
+
+    const [product] = await catalogue.getProducts(STORE);
+    expect(product).toMatchObject({
+      id,
+      name: 'Amoxicillin 250mg',
+      category: 'other',
+      unitType: 'Strip',
+      baseUnit: 'Strip',
+      batchNumber: '',
+      expiryDate: T0_ISO,
+      unitsPerPackage: 10,
+      sellingPrice: 1500,
+      purchasePrice: 0,
+    });
+    expect(product?.units.map((unit) => unit.id)).toEqual(['pu-strip']);
+    expect((await lastChange()).body).toMatchObject({
+      id,
+      businessId: STORE,
+      category: null,
+      unitType: 'Strip',
+      expiryDate: T0_ISO,
+      createdAt: T0_ISO,
+    });
+
+    atTime(T1);
+    await catalogue.updateProduct(id, { sellingPrice: 1600, batchNumber: 'B-17' });
+    expect(await selectOne('SELECT sellingPrice, batchNumber, updatedAt FROM products')).toEqual({
+      sellingPrice: 1600,
+      batchNumber: 'B-17',
+      updatedAt: T1_ISO,
+    });
+    expect(await lastChange()).toMatchObject({ type: 'UPDATE_PRODUCT', row_id: id });
+
+    await catalogue.deleteProduct(id);
+    expect(await catalogue.getProducts(STORE)).toEqual([]);
+    const removal = await lastChange();
+    expect(removal).toMatchObject({ type: 'DELETE_PRODUCT', row_id: id });
+    expect(removal.body).toMatchObject({ id, deletedAt: T1_ISO });
+
+    await expect(catalogue.updateProduct(id, { sellingPrice: 1 })).rejects.toThrow(
+      '[updateProduct] Product update was not applied because the product was not found.',
+    );
+    expect(errors.mock.calls.map((call) => String(call[0]))).toContain(
+      '[desktop-db.updateProduct] failed:',
+    );
+  });
+});
+
+describe('replacing an item’s units', () => {
+  const hierarchy = (): UnitInput[] => [
+    {
+      unitName: ' Piece ',
+      conversionToSmallestUnit: 1,
+      isSmallestUnit: true,
+      isDefaultSalesUnit: true,
+    },
+    { unitName: 'Box', unitLabel: ' ', conversionToSmallestUnit: 6, barcode: ' 600100 ' },
+    { unitName: 'Carton', conversionToSmallestUnit: 24, isDefaultPurchaseUnit: true },
+  ];
+
+  async function unitRows(itemId: string) {
+    return selectAll(
+      `SELECT id, unitName, unitLabel, barcode, conversionToSmallestUnit, isActive, createdAt,
+         updatedAt FROM product_units WHERE stockItemId = ? ORDER BY conversionToSmallestUnit`,
+      [itemId],
+    );
+  }
+
+  it('writes the units, attaches them to the item and queues the whole set with its key', async () => {
+    const id = await catalogue.addStockItem(STORE, { name: 'Tiles', price: 500 });
+    atTime(T0);
+    await catalogue.replaceStockItemUnits(STORE, id, hierarchy());
+
+    expect(await unitRows(id)).toEqual([
+      expect.objectContaining({ unitName: 'Piece', unitLabel: 'Piece', isActive: 1 }),
+      expect.objectContaining({ unitName: 'Box', unitLabel: 'Box', barcode: '600100' }),
+      expect.objectContaining({ unitName: 'Carton', createdAt: T0_ISO, updatedAt: T0_ISO }),
+    ]);
+    const [item] = await catalogue.getStockItems(STORE);
+    expect(item?.units.map((unit) => unit.unitName).sort()).toEqual(['Box', 'Carton', 'Piece']);
+
+    const change = await lastChange();
+    expect(change).toMatchObject({
+      type: 'REPLACE_STOCK_ITEM_UNITS',
+      table_name: 'product_units',
+      row_id: id,
+    });
+    const key = `replace_stock_item_units_${id}_${T0_ISO}`;
+    expect(change.body).toMatchObject({
+      businessId: STORE,
+      stockItemId: id,
+      idempotencyKey: key,
+      client_transaction_id: key,
+    });
+    expect(change.body.units).toEqual(
+      (await unitRows(id)).map((row): unknown =>
+        expect.objectContaining({ id: row.id, unitName: row.unitName, isActive: true }),
+      ),
+    );
+  });
+
+  it('keeps a unit passed again as the same row and leaves a dropped one inactive', async () => {
+    const id = await catalogue.addStockItem(STORE, { name: 'Tiles', price: 500 });
+    atTime(T0);
+    await catalogue.replaceStockItemUnits(STORE, id, hierarchy());
+    const [piece, box, carton] = (await catalogue.getStockItems(STORE))[0]!.units.sort(
+      (a, b) => a.conversionToSmallestUnit - b.conversionToSmallestUnit,
+    );
+    atTime(T1);
+
+    await catalogue.replaceStockItemUnits(STORE, id, [
+      { ...piece!, isDefaultPurchaseUnit: true },
+      { ...box!, conversionToSmallestUnit: 8 },
+    ]);
+
+    expect(await unitRows(id)).toEqual([
+      expect.objectContaining({ id: piece!.id, isActive: 1, createdAt: T0_ISO, updatedAt: T1_ISO }),
+      expect.objectContaining({ id: box!.id, conversionToSmallestUnit: 8, isActive: 1 }),
+      expect.objectContaining({ id: carton!.id, isActive: 0, updatedAt: T1_ISO }),
+    ]);
+    const [item] = await catalogue.getStockItems(STORE);
+    expect(item?.units.map((unit) => unit.id).sort()).toEqual([piece!.id, box!.id].sort());
+  });
+
+  it.each<[string, (units: UnitInput[]) => UnitInput[], string]>([
+    ['no units', () => [], 'At least one unit is required.'],
+    [
+      'Box and box',
+      (units) => [
+        units[0]!,
+        { ...units[1]!, unitName: ' box ' },
+        { ...units[2]!, unitName: 'Box' },
+      ],
+      'Unit names must be unique.',
+    ],
+    [
+      'two smallest units',
+      (units) => [units[0]!, { ...units[1]!, isSmallestUnit: true }, units[2]!],
+      'Select exactly one smallest unit.',
+    ],
+    [
+      'a smallest unit of factor 2',
+      (units) => [{ ...units[0]!, conversionToSmallestUnit: 2 }, units[1]!, units[2]!],
+      'The smallest unit conversion factor must be 1.',
+    ],
+  ])('refuses %s unprefixed, writing and queueing nothing', async (_case, change, message) => {
+    const id = await catalogue.addStockItem(STORE, { name: 'Grout', price: 500 });
+    await catalogue.replaceStockItemUnits(STORE, id, hierarchy());
+    const before = await unitRows(id);
+    const queuedBefore = (await queued()).length;
+
+    await expect(catalogue.replaceStockItemUnits(STORE, id, change(hierarchy()))).rejects.toThrow(
+      new RegExp(`^${message.replace('.', '\\.')}$`),
+    );
+    expect(await unitRows(id)).toEqual(before);
+    expect(await queued()).toHaveLength(queuedBefore);
   });
 });
