@@ -136,6 +136,9 @@ describe('signing in and out in web mode', () => {
     });
     expect(JSON.parse(profileKeyIn(localStorage) ?? '{}')).toMatchObject({ uid: user.uid });
     expect(profileKeyIn(sessionStorage)).not.toBeNull();
+    // The page takes the store's currency.
+    const { getCurrency } = await import('../../data/current-currency');
+    await vi.waitFor(() => expect(getCurrency()).toEqual({ code: 'KES', symbol: 'KSh' }));
     await first.close();
 
     const second = await openPage();
