@@ -227,6 +227,7 @@ describe('products', () => {
     );
 
     await catalogue.deleteProduct(id);
+    await catalogue.deleteProduct(id);
     expect((await catalogue.getProducts(STORE_A)).map((product) => product.id)).not.toContain(id);
     await expect(catalogue.updateProduct(id, { sellingPrice: 1 })).rejects.toThrow(
       'Product update was not applied because the product was not found.',
@@ -358,6 +359,7 @@ describe('replacing an item’s units', () => {
 
 describe('stores are kept apart', () => {
   let itemA: string;
+  let productA: string;
   let unitOfB: string;
 
   beforeAll(async () => {
@@ -368,6 +370,7 @@ describe('stores are kept apart', () => {
 
     await signInAs(OWNER_A);
     itemA = await catalogue.addStockItem(STORE_A, { name: 'Wheelbarrow', price: 180000 });
+    productA = await catalogue.addProduct(STORE_A, { name: 'Seed', unitType: 'Packet' });
     await catalogue.replaceStockItemUnits(STORE_A, itemA, boxHierarchy());
   });
 
@@ -379,12 +382,20 @@ describe('stores are kept apart', () => {
     await expect(catalogue.updateStockItem(itemA, { price: 1 })).rejects.toThrow(
       'Item update was not applied because the item was not found.',
     );
-    await catalogue.deleteStockItem(itemA);
+    await expect(catalogue.deleteStockItem(itemA)).rejects.toThrow(
+      'Item removal was not applied. Check that the item still exists and that you have permission to remove it.',
+    );
     await expect(catalogue.replaceStockItemUnits(STORE_A, itemA, boxHierarchy())).rejects.toThrow(
       'The item was not found in your store.',
     );
     await expect(catalogue.replaceStockItemUnits(STORE_B, itemA, boxHierarchy())).rejects.toThrow(
       'The item was not found in your store.',
+    );
+    await expect(catalogue.updateProduct(productA, { sellingPrice: 1 })).rejects.toThrow(
+      'Product update was not applied because the product was not found.',
+    );
+    await expect(catalogue.deleteProduct(productA)).rejects.toThrow(
+      'Product removal was not applied. Check that the product still exists and that you have permission to remove it.',
     );
     await expect(catalogue.addStockItem(STORE_A, { name: 'Planted', price: 5 })).rejects.toThrow(
       /row-level security/,
@@ -393,6 +404,9 @@ describe('stores are kept apart', () => {
     expect(
       await sql(`SELECT price, "deletedAt" IS NULL FROM stock_items WHERE id = '${itemA}'`),
     ).toBe('180000|t');
+    expect(await sql(`SELECT "deletedAt" IS NULL FROM products WHERE id = '${productA}'`)).toBe(
+      't',
+    );
     expect(await activeUnitNames(itemA)).toBe('Piece,Box,Carton');
     expect(await sql(`SELECT count(*) FROM stock_items WHERE name = 'Planted'`)).toBe('0');
   });

@@ -59,17 +59,19 @@ interface ReturningBuilder extends PromiseLike<ClientAnswer> {
 }
 
 /**
- * Updates the live (not deleted) row matching `match` and returns its id, or null when no row
- * was changed: missing, deleted, or not writable for this user.
+ * Updates the row matching `match` (only while not deleted, when `liveOnly`) and returns its id,
+ * or null when no row was changed: missing, deleted, or not writable for this user.
  */
 export async function updateReturningId(
   table: string,
   changes: Row,
   match: Readonly<Record<string, FilterValue>>,
+  liveOnly = true,
 ): Promise<string | null> {
   let query = cloudClient().from(table).update(changes) as unknown as ReturningBuilder;
   for (const [column, value] of Object.entries(match)) query = query.eq(column, value);
-  const answer = await query.is('deletedAt', null).select('id');
+  if (liveOnly) query = query.is('deletedAt', null);
+  const answer = await query.select('id');
   throwOnFailure(answer);
   const rows = Array.isArray(answer.data) ? (answer.data as Row[]) : [];
   return rows.length === 0 ? null : String(rows[0]?.id);

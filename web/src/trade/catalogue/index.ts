@@ -35,8 +35,8 @@ export type {
 export type { CompletedUnit, UnitInput } from './unit-rules';
 export { UNIT_MESSAGES } from './unit-rules';
 export { PRICE_REQUIRED } from './records';
-export { ITEM_NOT_APPLIED, ITEM_NOT_FOUND } from './stock-items';
-export { PRODUCT_NOT_APPLIED, PRODUCT_NOT_FOUND } from './products';
+export { ITEM_NOT_APPLIED, ITEM_NOT_FOUND, ITEM_NOT_REMOVED } from './stock-items';
+export { PRODUCT_NOT_APPLIED, PRODUCT_NOT_FOUND, PRODUCT_NOT_REMOVED } from './products';
 
 export const localCatalogue = {
   getStockItems: getStockItemsLocal,

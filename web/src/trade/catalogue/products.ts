@@ -3,7 +3,7 @@
 
 import { isMissingColumnError } from '../../data/cloud/errors';
 import { readRow, readTable, type Row } from '../../data/cloud/table-read';
-import { deleteRows, insertRowReturningId, updateRows } from '../../data/cloud/table-write';
+import { deleteRows, insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { execute, selectAll, selectOne } from '../../store/db';
@@ -25,6 +25,9 @@ export const PRODUCT_NOT_FOUND =
   'Product update was not applied because the product was not found.';
 export const PRODUCT_NOT_APPLIED =
   'Product update was not applied. Check that the product still exists and that you have permission to edit it.';
+
+export const PRODUCT_NOT_REMOVED =
+  'Product removal was not applied. Check that the product still exists and that you have permission to remove it.';
 
 function isSet(value: unknown): boolean {
   return value !== null && value !== undefined;
@@ -171,13 +174,18 @@ export async function updateProductCloud(
   if (updated === null) throw new Error(PRODUCT_NOT_APPLIED);
 }
 
+// A removal that changes no row (missing, or not the user's to change) is reported.
 export async function deleteProductCloud(productId: string): Promise<void> {
   const now = nowIso();
+  let removed: string | null;
   try {
-    await updateRows('products', { deletedAt: now, updatedAt: now }, { id: productId });
+    const changes = { deletedAt: now, updatedAt: now };
+    removed = await updateReturningId('products', changes, { id: productId }, false);
   } catch (error) {
     if (!isMissingColumnError(error, 'deletedAt')) throw error;
     console.warn('[data] products.deletedAt is missing; deleting the product row');
     await deleteRows('products', { id: productId });
+    return;
   }
+  if (removed === null) throw new Error(PRODUCT_NOT_REMOVED);
 }

@@ -3,7 +3,7 @@
 
 import { callFunction } from '../../data/cloud/rpc';
 import { readRow, readTable } from '../../data/cloud/table-read';
-import { insertRowReturningId, updateRows } from '../../data/cloud/table-write';
+import { insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { errorMessage } from '../../host/bridge';
@@ -31,6 +31,9 @@ import {
 export const ITEM_NOT_FOUND = 'Item update was not applied because the item was not found.';
 export const ITEM_NOT_APPLIED =
   'Item update was not applied. Check that the item still exists and that you have permission to edit it.';
+
+export const ITEM_NOT_REMOVED =
+  'Item removal was not applied. Check that the item still exists and that you have permission to remove it.';
 
 const STOCK_ITEM_COLUMNS = [
   'id',
@@ -215,7 +218,11 @@ export async function updateStockItemCloud(
   if (updated === null) throw new Error(ITEM_NOT_APPLIED);
 }
 
+// Row-level security turns a removal the user may not make into an update of no rows; that
+// is reported, not passed off as done. A repeated removal of the same item succeeds.
 export async function deleteStockItemCloud(itemId: string): Promise<void> {
   const now = nowIso();
-  await updateRows('stock_items', { deletedAt: now, updatedAt: now }, { id: itemId });
+  const changes = { deletedAt: now, updatedAt: now };
+  const removed = await updateReturningId('stock_items', changes, { id: itemId }, false);
+  if (removed === null) throw new Error(ITEM_NOT_REMOVED);
 }
