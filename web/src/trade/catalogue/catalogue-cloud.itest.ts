@@ -235,6 +235,39 @@ describe('products', () => {
   });
 });
 
+describe('older cloud projects', () => {
+  beforeEach(() => signInAs(OWNER_A));
+
+  it('lists items without units when the units table is missing', async () => {
+    const id = await catalogue.addStockItem(STORE_A, { name: 'Lime', price: 500 });
+    await catalogue.replaceStockItemUnits(STORE_A, id, boxHierarchy());
+
+    await sql('ALTER TABLE product_units RENAME TO product_units_away');
+    try {
+      const items = await catalogue.getStockItems(STORE_A, 1000);
+      expect(items.find((item) => item.id === id)?.units).toEqual([]);
+    } finally {
+      await sql('ALTER TABLE product_units_away RENAME TO product_units');
+    }
+  });
+
+  it('lists products and removes them for good when products have no removal column', async () => {
+    const kept = await catalogue.addProduct(STORE_A, { name: 'Kept', unitType: 'Bottle' });
+    const removed = await catalogue.addProduct(STORE_A, { name: 'Gone', unitType: 'Bottle' });
+
+    await sql('ALTER TABLE products RENAME COLUMN "deletedAt" TO "removedAt"');
+    try {
+      await catalogue.deleteProduct(removed);
+      const ids = (await catalogue.getProducts(STORE_A, 1000)).map((product) => product.id);
+      expect(ids).toContain(kept);
+      expect(ids).not.toContain(removed);
+    } finally {
+      await sql('ALTER TABLE products RENAME COLUMN "removedAt" TO "deletedAt"');
+    }
+    expect(await sql(`SELECT count(*) FROM products WHERE id = '${removed}'`)).toBe('0');
+  });
+});
+
 describe('replacing an item’s units', () => {
   beforeEach(() => signInAs(OWNER_A));
 
