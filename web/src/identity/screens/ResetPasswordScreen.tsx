@@ -52,10 +52,16 @@ export function ResetPasswordScreen() {
   const started = useRef(false);
 
   useEffect(() => {
-    const { data } = cloudClient().auth.onAuthStateChange((event) => {
-      if (event === 'PASSWORD_RECOVERY') setPhase({ kind: 'ready' });
-    });
-    return () => data.subscription.unsubscribe();
+    try {
+      const { data } = cloudClient().auth.onAuthStateChange((event) => {
+        if (event === 'PASSWORD_RECOVERY') setPhase({ kind: 'ready' });
+      });
+      return () => data.subscription.unsubscribe();
+    } catch (failure) {
+      // Without a cloud client the link check below fails and shows why.
+      console.warn('[auth] no recovery events:', errorMessage(failure));
+      return undefined;
+    }
   }, []);
 
   useEffect(() => {

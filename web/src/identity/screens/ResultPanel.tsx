@@ -10,7 +10,7 @@ export interface ResultPanelProps {
 
 const ICONS: Record<'success' | 'error' | 'brand', string> = {
   success: 'M7 12.5l3.2 3.2L17 9',
-  error: 'M12 7.5v5.5M12 16.5h.01',
+  error: 'M12 7v6.5M12 17h.01',
   brand: 'M4 7l8 6 8-6M4 7v10h16V7H4Z',
 };
 
