@@ -3,11 +3,12 @@
 // and shows the deactivated panel to a deactivated user.
 
 import { useEffect, useState, type ReactNode } from 'react';
-import { Link, Navigate } from 'react-router';
+import { Navigate } from 'react-router';
+import { Card, LinkButton, PublicHeading, PublicPage, WaitScreen } from '../../ui';
 import { useAuth } from './context';
 import { decideGuard } from './guard-decision';
 import { DEACTIVATED_MESSAGE } from './profile-decision';
-import { takeSigningOutMarker } from './stored-state';
+import { clearSigningOutMarker, isSigningOut } from './stored-state';
 import { PROFILE_WAIT_MS } from './timers';
 
 export interface RouteGuardProps {
@@ -18,8 +19,11 @@ export interface RouteGuardProps {
 export function RouteGuard({ allowedRoles, children }: RouteGuardProps) {
   const { user, userProfile, loading } = useAuth();
   const profileWaitOver = useProfileWait(!loading && user !== null && userProfile === null);
-  // Read once per mount: the marker only explains the redirect that follows a sign-out.
-  const [signingOut] = useState(takeSigningOutMarker);
+  // The marker only explains the redirect that follows a sign-out; it is used up by it.
+  const signingOut = !loading && user === null && isSigningOut();
+  useEffect(() => {
+    if (signingOut) clearSigningOutMarker();
+  }, [signingOut]);
 
   const decision = decideGuard({
     user,
@@ -60,30 +64,19 @@ function useProfileWait(waiting: boolean): boolean {
   return waiting && over;
 }
 
-export function WaitScreen({ message }: { message: string }) {
-  return (
-    <main className="auth-wait" aria-busy="true">
-      <p role="status" aria-live="polite">
-        {message}
-      </p>
-    </main>
-  );
-}
-
 export function DeactivatedPanel() {
   return (
-    <main className="auth-deactivated">
-      <section aria-labelledby="auth-deactivated-title">
-        <h1 id="auth-deactivated-title">Account deactivated</h1>
-        <p className="auth-deactivated-subtitle">{DEACTIVATED_MESSAGE}</p>
+    <PublicPage>
+      <PublicHeading title="Account deactivated" subtitle={DEACTIVATED_MESSAGE} />
+      <Card>
         <p>
           Your account was deactivated by the store administrator. Please contact your admin to
           restore access.
         </p>
-        <Link to="/login" role="button">
+        <LinkButton to="/login" variant="primary" block>
           Sign in with a different account
-        </Link>
-      </section>
-    </main>
+        </LinkButton>
+      </Card>
+    </PublicPage>
   );
 }

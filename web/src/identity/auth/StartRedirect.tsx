@@ -3,7 +3,7 @@
 import { Navigate } from 'react-router';
 import { useAuth } from './context';
 import { rememberedRoute } from './routes';
-import { WaitScreen } from './RouteGuard';
+import { WaitScreen } from '../../ui';
 import { readStoredProfile } from './stored-state';
 
 export function StartRedirect() {

@@ -223,6 +223,8 @@ export class AuthController {
     if (session === null) return false;
     writeOfflineFlag({ uid: session.userId, email: session.email, expiresAt: session.expiresAt });
     console.info(`[offline] Re-establishing offline session flag ${when} for uid=${uid}`);
+    // Working from the offline session: a live channel opened on hydration is closed again.
+    this.syncLiveChannel();
     return true;
   }
 

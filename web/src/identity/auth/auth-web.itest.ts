@@ -321,7 +321,10 @@ describe('the guard and the start page', () => {
       await renderApp(page, '/dashboard');
       expect(await screen.findByRole('heading', { name: 'Account deactivated' })).toBeTruthy();
       expect(screen.getByText('Your account was deactivated by the administrator.')).toBeTruthy();
-      expect(screen.getByRole('button', { name: 'Sign in with a different account' })).toBeTruthy();
+      expect(screen.getByRole('link', { name: 'Sign in with a different account' })).toHaveProperty(
+        'href',
+        expect.stringMatching(/\/login$/),
+      );
     } finally {
       await sql(`UPDATE users SET status = 'active' WHERE email = 'owner@kato.example'`);
     }

@@ -1,12 +1,11 @@
 // The page follows the signed-in user's store: its currency for every amount shown, and its
 // business type for the page theme.
 
-import { themeColourFor } from '../../data/business-types';
 import { setCurrency } from '../../data/current-currency';
 import type { Business } from '../../data/organisation';
 import { DEFAULT_CURRENCY_CODE, DEFAULT_CURRENCY_SYMBOL } from '../../data/organisation/records';
+import { applyBusinessTheme } from '../../ui/business-theme';
 
-export const CLINIC_THEME_CLASS = 'business-theme-clinic';
 const DEFAULT_BUSINESS_TYPE = 'general_trade';
 
 export interface BusinessSettings {
@@ -30,20 +29,7 @@ export function settingsOf(business: Business | null): BusinessSettings {
   };
 }
 
-function applyTheme(businessType: string): void {
-  const doc = (globalThis as { document?: Document }).document;
-  if (doc?.documentElement === undefined) return;
-  doc.documentElement.classList.toggle(CLINIC_THEME_CLASS, businessType === 'clinic_drug_shop');
-  let meta = doc.querySelector<HTMLMetaElement>('meta[name="theme-color"]');
-  if (meta === null) {
-    meta = doc.createElement('meta');
-    meta.name = 'theme-color';
-    doc.head.appendChild(meta);
-  }
-  meta.content = themeColourFor(businessType);
-}
-
 export function applyBusinessSettings(settings: BusinessSettings): void {
   setCurrency(settings.currencyCode, settings.currencySymbol);
-  applyTheme(settings.businessType);
+  applyBusinessTheme(settings.businessType);
 }

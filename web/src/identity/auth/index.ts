@@ -3,7 +3,7 @@
 
 export { AuthProvider, type AuthProviderProps } from './AuthProvider';
 export { useAuth } from './context';
-export { RouteGuard, WaitScreen, DeactivatedPanel, type RouteGuardProps } from './RouteGuard';
+export { RouteGuard, DeactivatedPanel, type RouteGuardProps } from './RouteGuard';
 export { StartRedirect } from './StartRedirect';
 export { RememberRoute, useRememberRoute } from './RememberRoute';
 export { useBranchScope, useSelectedBranch, getBranchScope } from './branch-hooks';

@@ -4,7 +4,8 @@ import {
   readOfflineFlag,
   readStoredProfile,
   takeLogoutReason,
-  takeSigningOutMarker,
+  clearSigningOutMarker,
+  isSigningOut,
   writeLogoutReason,
   writeStoredProfile,
 } from './stored-state';
@@ -82,13 +83,14 @@ describe('stored profile', () => {
 });
 
 describe('one-time markers', () => {
-  it('shows the logout reason and the signing-out marker once', () => {
+  it('shows the logout reason once', () => {
     writeLogoutReason('Access revoked. Please contact administrator.');
     sessionStorage.setItem('korvani:signing-out', '1');
     expect(takeLogoutReason()).toBe('Access revoked. Please contact administrator.');
     expect(takeLogoutReason()).toBeNull();
-    expect(takeSigningOutMarker()).toBe(true);
-    expect(takeSigningOutMarker()).toBe(false);
+    expect(isSigningOut()).toBe(true);
+    clearSigningOutMarker();
+    expect(isSigningOut()).toBe(false);
   });
 });
 

@@ -157,9 +157,10 @@ export function markSigningOut(): void {
   writeKey('session', SIGNING_OUT_KEY, '1');
 }
 
-/** True once after a sign-out began; the marker is removed on reading. */
-export function takeSigningOutMarker(): boolean {
-  const marked = readKey('session', SIGNING_OUT_KEY) === '1';
-  if (marked) removeKey('session', SIGNING_OUT_KEY);
-  return marked;
+export function isSigningOut(): boolean {
+  return readKey('session', SIGNING_OUT_KEY) === '1';
+}
+
+export function clearSigningOutMarker(): void {
+  removeKey('session', SIGNING_OUT_KEY);
 }
