@@ -5,6 +5,8 @@ import { hasBridge } from '../../host/bridge';
 import { DATA_CHANGED_EVENT } from '../window-events';
 import { cloudOrganisation, localOrganisation } from '../organisation';
 import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
+import { cloudCatalogue, localCatalogue } from '../../trade/catalogue';
+import { cloudSales, localSales } from '../../trade/sales';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
@@ -27,7 +29,12 @@ export const CACHED_LISTS = {
   activity: { prefix: 'activity:', timeToLiveMs: 3000, defaultLimit: 40 },
 } as const satisfies Record<string, CachedList>;
 
-const localVariants = { ...localOrganisation, ...localSalesHistory };
+const localVariants = {
+  ...localOrganisation,
+  ...localCatalogue,
+  ...localSales,
+  ...localSalesHistory,
+};
 
 export interface DataSourceVariants {
   local: typeof localVariants;
@@ -37,7 +44,55 @@ export interface DataSourceVariants {
 export function createDataSource(context: RoutingContext, variants: DataSourceVariants) {
   const { local, cloud } = variants;
   const noEffects = { localEvent: false, drop: [], cloudEvent: false } as const;
+  const writeDropping = (...drop: string[]) => ({ localEvent: true, drop, cloudEvent: true });
+  const productWrite = writeDropping('products:', 'activity:', 'dashboard:');
+  const itemWrite = writeDropping('inventory:', 'activity:', 'dashboard:');
+  const itemSale = writeDropping('inventory:', 'activity:', 'sales:', 'dashboard:');
   return {
+    getProducts: cachedListRead(
+      context,
+      CACHED_LISTS.products,
+      local.getProducts,
+      cloud.getProducts,
+    ),
+    addProduct: routedWrite(context, productWrite, local.addProduct, cloud.addProduct),
+    updateProduct: routedWrite(context, productWrite, local.updateProduct, cloud.updateProduct),
+    deleteProduct: routedWrite(context, productWrite, local.deleteProduct, cloud.deleteProduct),
+    recordProductSale: routedWrite(
+      context,
+      writeDropping('products:', 'activity:', 'product_sales:', 'dashboard:'),
+      local.recordProductSale,
+      cloud.recordProductSale,
+    ),
+    getStockItems: cachedListRead(
+      context,
+      CACHED_LISTS.inventory,
+      local.getStockItems,
+      cloud.getStockItems,
+    ),
+    replaceStockItemUnits: routedWrite(
+      context,
+      writeDropping(
+        'inventory:',
+        'products:',
+        'sales:',
+        'product_sales:',
+        'activity:',
+        'dashboard:',
+      ),
+      local.replaceStockItemUnits,
+      cloud.replaceStockItemUnits,
+    ),
+    addStockItem: routedWrite(context, itemWrite, local.addStockItem, cloud.addStockItem),
+    updateStockItem: routedWrite(context, itemWrite, local.updateStockItem, cloud.updateStockItem),
+    deleteStockItem: routedWrite(context, itemWrite, local.deleteStockItem, cloud.deleteStockItem),
+    sellStockItem: routedWrite(context, itemSale, local.sellStockItem, cloud.sellStockItem),
+    recordServiceSale: routedWrite(
+      context,
+      itemSale,
+      local.recordServiceSale,
+      cloud.recordServiceSale,
+    ),
     getBusinesses: routedRead(context, local.getBusinesses, cloud.getBusinesses),
     getBusiness: routedRead(context, local.getBusiness, cloud.getBusiness),
     getBranches: routedRead(context, local.getBranches, cloud.getBranches),
@@ -103,7 +158,10 @@ export function invalidate(prefixes: readonly string[] = []): void {
 
 export const dataSource: DataSource = createDataSource(
   { isDesktop: isDesktopMode, cache: readCache },
-  { local: localVariants, cloud: { ...cloudOrganisation, ...cloudSalesHistory } },
+  {
+    local: localVariants,
+    cloud: { ...cloudOrganisation, ...cloudCatalogue, ...cloudSales, ...cloudSalesHistory },
+  },
 );
 
 // Any announced change may have touched what the cache holds.

@@ -11,6 +11,18 @@ export { useLiveLoader } from './use-live-loader';
 export { STANDARD_UNIT_NAMES } from '../../trade/units/standard-names';
 
 export const {
+  getProducts,
+  addProduct,
+  updateProduct,
+  deleteProduct,
+  recordProductSale,
+  getStockItems,
+  replaceStockItemUnits,
+  addStockItem,
+  updateStockItem,
+  deleteStockItem,
+  sellStockItem,
+  recordServiceSale,
   getBusinesses,
   getBusiness,
   getBranches,
