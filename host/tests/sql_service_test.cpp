@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,166 @@ TEST_F(SqlServiceTest, InMemoryDatabaseKeepsItsTablesAcrossStatements) {
   run("plugin:sql|execute", "INSERT INTO m VALUES (1)");
   EXPECT_EQ(run("plugin:sql|select", "SELECT x FROM m"), json::array({{{"x", 1}}}));
   EXPECT_FALSE(fs::exists(config_dir_)) << "nothing is written to disk";
+}
+
+json statement(const std::string& query, json values = json::array()) {
+  return {{"query", query}, {"values", std::move(values)}};
+}
+
+class SqlBatchTest : public SqlServiceTest {
+ protected:
+  SqlBatchTest() {
+    load();
+    execute("PRAGMA journal_mode = WAL");
+    execute("CREATE TABLE stock (id TEXT PRIMARY KEY, name TEXT NOT NULL, qty REAL)");
+    execute("INSERT INTO stock VALUES ('a', 'rice', 1), ('b', 'salt', 2)");
+  }
+
+  json batch(const json& statements) {
+    return ok("plugin:sql|batch", {{"db", kDb}, {"statements", statements}});
+  }
+  std::string batch_error(const json& statements) {
+    return error("plugin:sql|batch", {{"db", kDb}, {"statements", statements}});
+  }
+  json stock() { return select("SELECT id, name, qty FROM stock ORDER BY id"); }
+};
+
+TEST_F(SqlBatchTest, ReplacesATableAndAnswersRowsAffectedPerStatement) {
+  auto results =
+      batch({statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES (?, ?, ?)", {"c", "oil", 3}),
+             statement("INSERT OR REPLACE INTO stock VALUES (?, ?, ?)", {"c", "oil", 4}),
+             statement("UPDATE stock SET qty = qty + 1 WHERE id = ?", {"missing"})});
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0]["rowsAffected"], 2);
+  EXPECT_EQ(results[1]["rowsAffected"], 1);
+  EXPECT_EQ(results[2]["rowsAffected"], 1);
+  EXPECT_EQ(results[3]["rowsAffected"], 0);
+  EXPECT_EQ(stock().dump(), R"([{"id":"c","name":"oil","qty":4.0}])");
+  EXPECT_EQ(batch(json::array()), json::array()) << "an empty batch changes nothing";
+}
+
+TEST_F(SqlBatchTest, AFailingStatementUndoesTheWholeBatch) {
+  const auto before = stock();
+  struct Case {
+    std::string name;
+    json statements;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"constraint",
+       {statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES ('c', 'oil', 1)"),
+        statement("INSERT INTO stock VALUES ('c', 'oil again', 1)")},
+       "UNIQUE constraint failed: stock.id (statement 3 of the batch)"},
+      {"not null",
+       {statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES (?, ?, ?)", {"d", nullptr, 1})},
+       "NOT NULL constraint failed: stock.name (statement 2 of the batch)"},
+      {"syntax",
+       {statement("DELETE FROM stock"), statement("INSERT INTO nowhere VALUES (1)")},
+       "no such table"},
+      {"too many values", {statement("DELETE FROM stock"), statement("SELECT ?", {1, 2})}, "1 placeholders"},
+      {"malformed entry",
+       {statement("DELETE FROM stock"), {{"query", 5}}},
+       "argument query must be a string"},
+      {"setting",
+       {statement("DELETE FROM stock"), statement("PRAGMA foreign_keys = OFF")},
+       "connection settings"},
+      {"two statements", {statement("DELETE FROM stock; DELETE FROM stock")}, "more than one SQL statement"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(batch_error(c.statements), HasSubstr(c.message)) << c.name;
+    EXPECT_EQ(stock(), before) << c.name;
+  }
+}
+
+TEST_F(SqlBatchTest, RefusesTransactionControlAndLeavesTheConnectionUsable) {
+  const auto before = stock();
+  for (const char* control : {"COMMIT", "BEGIN", "ROLLBACK", "SAVEPOINT s", "RELEASE s", "END"}) {
+    auto message = batch_error({statement("DELETE FROM stock"), statement(control),
+                                statement("INSERT INTO stock VALUES ('z', 'late', 0)")});
+    EXPECT_THAT(message, HasSubstr("not authorized")) << control;
+    EXPECT_EQ(stock(), before) << control << " ended the batch's transaction early";
+  }
+  // Had a connection kept an open transaction or its write lock, these would fail as locked.
+  for (int i = 0; i < 8; ++i) execute("INSERT INTO stock VALUES (?, 'x', 0)", {"n" + std::to_string(i)});
+  EXPECT_EQ(select("SELECT count(*) AS n FROM stock")[0]["n"], 10);
+}
+
+TEST_F(SqlBatchTest, SkipsOnlyTheStatementsMarkedSkippable) {
+  json skippable = statement("INSERT INTO stock VALUES (?, ?, ?)", {"d", nullptr, 1});
+  skippable["skipOnError"] = true;
+  auto results = batch({statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES ('c', 'oil', 1)"),
+                        skippable, statement("INSERT INTO stock VALUES ('e', 'sugar', 5)")});
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[2]["error"], "NOT NULL constraint failed: stock.name");
+  EXPECT_EQ(results[2]["rowsAffected"], 0);
+  EXPECT_FALSE(results[3].contains("error"));
+  EXPECT_EQ(stock().dump(), R"([{"id":"c","name":"oil","qty":1.0},{"id":"e","name":"sugar","qty":5.0}])");
+}
+
+TEST_F(SqlBatchTest, BindsValuesInsteadOfSplicingThem) {
+  const std::vector<std::string> texts = {
+      "x'); DROP TABLE stock; --", "' OR 1=1 --", "\"; DELETE FROM stock; --", "?", "?1 ?2", "$name", "\\0",
+  };
+  json statements = json::array({statement("DELETE FROM stock")});
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    statements.push_back(statement("INSERT INTO stock VALUES (?, ?, ?)", {std::to_string(i), texts[i], i}));
+  }
+  batch(statements);
+  auto rows = stock();
+  ASSERT_EQ(rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(rows[i]["name"], texts[i]);
+}
+
+TEST_F(SqlBatchTest, ConcurrentReadersSeeTheOldTableOrTheNewOneNeverAMix) {
+  constexpr int kRows = 300;
+  constexpr int kRounds = 40;
+  auto replacement = [&](int round) {
+    json statements = json::array({statement("DELETE FROM stock")});
+    for (int i = 0; i < kRows; ++i) {
+      statements.push_back(
+          statement("INSERT INTO stock VALUES (?, ?, ?)", {std::to_string(i), "round", round}));
+    }
+    return statements;
+  };
+  batch(replacement(0));
+
+  std::atomic<bool> done{false};
+  std::vector<std::string> seen(3);
+  std::vector<std::thread> readers;
+  for (std::size_t r = 0; r < seen.size(); ++r) {
+    readers.emplace_back([&, r] {
+      while (!done) {
+        auto outcome =
+            call("plugin:sql|select",
+                 {{"db", kDb}, {"query", "SELECT count(*) AS n, count(DISTINCT qty) AS rounds FROM stock"}});
+        if (!outcome.ok) {
+          seen[r] = outcome.error;
+          return;
+        }
+        const auto& row = outcome.value[0];
+        if (row["n"] != kRows || row["rounds"] != 1) {
+          seen[r] = row.dump();
+          return;
+        }
+      }
+    });
+  }
+  for (int round = 1; round <= kRounds; ++round) batch(replacement(round));
+  done = true;
+  for (auto& reader : readers) reader.join();
+  for (const auto& failure : seen) EXPECT_EQ(failure, "") << "a reader saw a partly replaced table";
+  EXPECT_EQ(select("SELECT min(qty) AS lo, max(qty) AS hi FROM stock")[0].dump(), R"({"lo":40.0,"hi":40.0})");
+}
+
+TEST_F(SqlBatchTest, ChecksItsArguments) {
+  EXPECT_EQ(error("plugin:sql|batch", {{"db", kDb}}), "argument statements must be an array");
+  EXPECT_EQ(error("plugin:sql|batch", {{"db", kDb}, {"statements", {{"query", "SELECT 1"}}}}),
+            "argument statements must be an array");
+  EXPECT_THAT(batch_error({"SELECT 1"}), HasSubstr("must be an object (statement 1 of the batch)"));
+  EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"values", 3}}}), HasSubstr("values must be an array"));
+  EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"skipOnError", "yes"}}}), HasSubstr("must be a boolean"));
+  EXPECT_EQ(error("plugin:sql|batch", {{"db", "sqlite:other.db"}, {"statements", json::array()}}),
+            "database sqlite:other.db is not loaded");
 }
 
 TEST(ConnectionSetting, RecognisesPragmasThatBelongToOneConnection) {

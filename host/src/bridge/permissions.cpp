@@ -23,6 +23,7 @@ Permissions Permissions::main_window() {
            "plugin:sql|load",
            "plugin:sql|execute",
            "plugin:sql|select",
+           "plugin:sql|batch",
            "plugin:sql|close",
            // updater
            "plugin:updater|check",

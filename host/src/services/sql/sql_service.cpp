@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/command_error.hpp"
+#include "services/sql/batch.hpp"
 #include "services/sql/connection_setting.hpp"
 #include "services/sql/connection_string.hpp"
 #include "services/sql/statement.hpp"
@@ -37,6 +38,12 @@ json SqlService::execute(const std::string& db, std::string_view query, const js
 
 json SqlService::select(const std::string& db, std::string_view query, const json& values) {
   return run_statement(db, query, [&](sqlite3* handle) { return select_rows(handle, query, values); });
+}
+
+json SqlService::batch(const std::string& db, const json& statements) {
+  auto pool = loaded(db);
+  auto lease = pool->acquire();
+  return run_batch(lease.connection().handle(), statements);
 }
 
 void SqlService::close(const std::string& db) {
@@ -97,6 +104,13 @@ void register_sql_service(bridge::Dispatcher& dispatcher, ConfigDirFn config_dir
   });
   dispatcher.add("plugin:sql|select", [service](const json& args, bridge::CallContext&) -> json {
     return service->select(string_arg(args, "db"), string_arg(args, "query"), values_arg(args));
+  });
+  dispatcher.add("plugin:sql|batch", [service](const json& args, bridge::CallContext&) -> json {
+    auto statements = args.find("statements");
+    if (statements == args.end() || !statements->is_array()) {
+      throw CommandError("argument statements must be an array");
+    }
+    return service->batch(string_arg(args, "db"), *statements);
   });
   dispatcher.add("plugin:sql|close", [service](const json& args, bridge::CallContext&) -> json {
     service->close(string_arg(args, "db"));

@@ -34,6 +34,8 @@ class SqlService {
   json execute(const std::string& db, std::string_view query, const json& values);
   // Returns the rows as objects keyed by column name.
   json select(const std::string& db, std::string_view query, const json& values);
+  // Runs all statements in one transaction on one connection (see batch.hpp).
+  json batch(const std::string& db, const json& statements);
   // Closes all connections of the database; later statements on it fail.
   void close(const std::string& db);
 
@@ -48,7 +50,8 @@ class SqlService {
   std::map<std::string, std::shared_ptr<ConnectionPool>, std::less<>> pools_;
 };
 
-// Registers "plugin:sql|load", "plugin:sql|execute", "plugin:sql|select" and "plugin:sql|close".
+// Registers "plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|batch"
+// and "plugin:sql|close".
 void register_sql_service(bridge::Dispatcher& dispatcher, ConfigDirFn config_dir = app::config_dir);
 
 }  // namespace korvani::sql

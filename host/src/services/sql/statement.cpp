@@ -13,14 +13,13 @@ namespace {
 
 using bridge::CommandError;
 
-struct Finalize {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+using Statement = PreparedStatement;
 
 [[noreturn]] void fail(sqlite3* db) { throw CommandError(sqlite3_errmsg(db)); }
 
-Statement prepare(sqlite3* db, std::string_view sql) {
+}  // namespace
+
+PreparedStatement prepare_statement(sqlite3* db, std::string_view sql) {
   // SQLite stops reading at a NUL, which would hide everything after it.
   if (sql.find('\0') != std::string_view::npos) throw CommandError("the query contains a NUL character");
   sqlite3_stmt* raw = nullptr;
@@ -35,7 +34,7 @@ Statement prepare(sqlite3* db, std::string_view sql) {
   return stmt;
 }
 
-void bind_all(sqlite3* db, sqlite3_stmt* stmt, const json& values) {
+void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values) {
   auto placeholders = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
   if (values.size() > placeholders) {
     throw CommandError("the query has " + std::to_string(placeholders) + " placeholders but " +
@@ -45,6 +44,8 @@ void bind_all(sqlite3* db, sqlite3_stmt* stmt, const json& values) {
     if (bind_value(stmt, static_cast<int>(i + 1), values[i]) != SQLITE_OK) fail(db);
   }
 }
+
+namespace {
 
 // Steps through the statement; `on_row` sees every row.
 template <class OnRow>
@@ -83,8 +84,8 @@ void run_to_end(sqlite3* db, Statement stmt, OnRow on_row) {
 }
 
 Statement prepare_bound(sqlite3* db, std::string_view sql, const json& values) {
-  auto stmt = prepare(db, sql);
-  bind_all(db, stmt.get(), values);
+  auto stmt = prepare_statement(db, sql);
+  bind_values(db, stmt.get(), values);
   return stmt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string_view>
 
 #include "bridge/json.hpp"
@@ -21,5 +22,17 @@ json execute_statement(sqlite3* db, std::string_view sql, const json& values);
 
 // Returns the rows as objects keyed by column name, in column order.
 json select_rows(sqlite3* db, std::string_view sql, const json& values);
+
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using PreparedStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Prepares `sql`, which must hold exactly one statement. Throws bridge::CommandError.
+PreparedStatement prepare_statement(sqlite3* db, std::string_view sql);
+
+// Binds `values` positionally, refusing more values than placeholders.
+// Throws bridge::CommandError.
+void bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values);
 
 }  // namespace korvani::sql
