@@ -366,6 +366,25 @@ describe('replacing an item’s units', () => {
     expect(await sql(`SELECT count(*) FROM product_units WHERE "stockItemId" = '${id}'`)).toBe('3');
   });
 
+  it('refuses to take over a unit row of another item of the same store', async () => {
+    const tiles = await catalogue.addStockItem(STORE_A, { name: 'Floor tiles', price: 500 });
+    const grout = await catalogue.addStockItem(STORE_A, { name: 'Tile grout', price: 500 });
+    await catalogue.replaceStockItemUnits(STORE_A, tiles, boxHierarchy());
+    await catalogue.replaceStockItemUnits(STORE_A, grout, boxHierarchy());
+    const tilesPiece = await sql(`SELECT id FROM product_units
+                                  WHERE "stockItemId" = '${tiles}' AND "unitName" = 'Piece'`);
+
+    const units = boxHierarchy();
+    units[0] = { ...units[0], id: tilesPiece };
+    await expect(catalogue.replaceStockItemUnits(STORE_A, grout, units)).rejects.toThrow(
+      'A unit of another item cannot be reused here.',
+    );
+    expect(await sql(`SELECT "stockItemId" FROM product_units WHERE id = '${tilesPiece}'`)).toBe(
+      tiles,
+    );
+    expect(await activeUnitNames(grout)).toBe('Piece,Box,Carton');
+  });
+
   it('replaces in two plain requests when the server function is missing', async () => {
     const id = await catalogue.addStockItem(STORE_A, { name: 'Bricks', price: 500 });
     await catalogue.replaceStockItemUnits(STORE_A, id, boxHierarchy());

@@ -413,6 +413,25 @@ describe('replacing an item’s units', () => {
     expect(item?.units.map((unit) => unit.id).sort()).toEqual([piece!.id, box!.id].sort());
   });
 
+  it('refuses to take over a unit row of another item', async () => {
+    const tiles = await catalogue.addStockItem(STORE, { name: 'Tiles', price: 500 });
+    const grout = await catalogue.addStockItem(STORE, { name: 'Grout', price: 500 });
+    await catalogue.replaceStockItemUnits(STORE, tiles, hierarchy());
+    await catalogue.replaceStockItemUnits(STORE, grout, hierarchy());
+    const [tilesPiece] = (await unitRows(tiles)) as { id: string }[];
+    const before = await unitRows(grout);
+
+    const units = hierarchy();
+    units[0] = { ...units[0], id: tilesPiece!.id };
+    await expect(catalogue.replaceStockItemUnits(STORE, grout, units)).rejects.toThrow(
+      /^A unit of another item cannot be reused here\.$/,
+    );
+    expect(await unitRows(grout)).toEqual(before);
+    expect(
+      await selectOne('SELECT stockItemId FROM product_units WHERE id = ?', [tilesPiece!.id]),
+    ).toEqual({ stockItemId: tiles });
+  });
+
   it.each<[string, (units: UnitInput[]) => UnitInput[], string]>([
     ['no units', () => [], 'At least one unit is required.'],
     [

@@ -5,7 +5,7 @@ import { callFunction } from '../../data/cloud/rpc';
 import { updateRows, upsertRows } from '../../data/cloud/table-write';
 import { nowIso } from '../../data/organisation/records';
 import { errorMessage } from '../../host/bridge';
-import { execute } from '../../store/db';
+import { execute, selectAll } from '../../store/db';
 import { enqueue } from '../../sync/queue';
 import { localBinding } from './local-rows';
 import {
@@ -57,6 +57,23 @@ function checkedUnits(units: readonly UnitInput[], order: CheckOrder): void {
   if (problem !== null) throw new Error(problem);
 }
 
+export const FOREIGN_UNIT = 'A unit of another item cannot be reused here.';
+
+// A unit id names a row of this item; upserting another item's unit would move it silently.
+async function refuseUnitsOfOtherItems(
+  businessId: string,
+  stockItemId: string,
+  units: readonly CompletedUnit[],
+): Promise<void> {
+  const ids = units.map((unit) => unit.id);
+  const foreign = await selectAll(
+    `SELECT id FROM product_units WHERE id IN (${ids.map(() => '?').join(', ')})
+       AND (stockItemId IS NOT ? OR businessId IS NOT ?)`,
+    [...ids, stockItemId, businessId],
+  );
+  if (foreign.length > 0) throw new Error(FOREIGN_UNIT);
+}
+
 /**
  * Local: the statements run one by one (the local store has no transactions), so a failure
  * part-way leaves only the units written so far active; the failure is raised unchanged.
@@ -69,6 +86,7 @@ export async function replaceStockItemUnitsLocal(
   checkedUnits(units, 'local');
   const now = nowIso();
   const completed = completeUnits(units, { businessId, stockItemId, now, stampCreated: true });
+  await refuseUnitsOfOtherItems(businessId, stockItemId, completed);
   await execute(
     `UPDATE product_units SET isActive = 0, updatedAt = ?
      WHERE businessId = ? AND stockItemId = ? AND isActive = 1`,
