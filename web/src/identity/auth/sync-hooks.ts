@@ -1,6 +1,8 @@
-// The two sync-engine calls the authentication context makes. The engine registers them
-// when it starts; until then sign-in goes on without a first pull and new staff users wait
-// in the queue for the next cycle.
+// The two sync-engine calls the authentication context makes. A sync cycle goes to the
+// window's sync engine; the first pull after sign-in is registered by whoever owns it, and
+// until then sign-in goes on without it. Tests register their own pair.
+
+import { runSync as runEngineSync } from '../../sync/engine';
 
 export interface AuthSyncHooks {
   /** Pulls the signed-in user's business data and profile into the local store. */
@@ -9,24 +11,24 @@ export interface AuthSyncHooks {
   runSync(): Promise<void>;
 }
 
-let hooks: AuthSyncHooks | null = null;
+let hooks: Partial<AuthSyncHooks> = {};
 
-export function registerAuthSyncHooks(next: AuthSyncHooks | null): void {
-  hooks = next;
+export function registerAuthSyncHooks(next: Partial<AuthSyncHooks>): void {
+  hooks = { ...hooks, ...next };
 }
 
 export async function bootstrapPull(): Promise<void> {
-  if (hooks === null) {
-    console.info('[auth] no sync engine registered; sign-in goes on without a first pull');
+  if (hooks.bootstrapPull === undefined) {
+    console.info('[auth] no first pull registered; sign-in goes on without it');
     return;
   }
   await hooks.bootstrapPull();
 }
 
 export async function runSync(): Promise<void> {
-  if (hooks === null) {
-    console.info('[auth] no sync engine registered; the change waits for the next cycle');
+  if (hooks.runSync !== undefined) {
+    await hooks.runSync();
     return;
   }
-  await hooks.runSync();
+  await runEngineSync();
 }
