@@ -9,6 +9,7 @@ import { useAuth } from './context';
 import { decideGuard } from './guard-decision';
 import { DEACTIVATED_MESSAGE } from './profile-decision';
 import { clearSigningOutMarker, isSigningOut } from './stored-state';
+import { useRememberRoute } from './RememberRoute';
 import { PROFILE_WAIT_MS } from './timers';
 
 export interface RouteGuardProps {
@@ -18,6 +19,8 @@ export interface RouteGuardProps {
 
 export function RouteGuard({ allowedRoles, children }: RouteGuardProps) {
   const { user, userProfile, loading } = useAuth();
+  // Every protected screen sits behind the guard, so this is where its path is remembered.
+  useRememberRoute();
   const profileWaitOver = useProfileWait(!loading && user !== null && userProfile === null);
   // The marker only explains the redirect that follows a sign-out; it is used up by it.
   const signingOut = !loading && user === null && isSigningOut();

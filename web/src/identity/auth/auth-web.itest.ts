@@ -314,6 +314,17 @@ describe('the guard and the start page', () => {
     expect(await screen.findByText(expected)).toBeTruthy();
   });
 
+  it('remembers the protected screens visited, not the sign-in page', async () => {
+    const page = await signedInAs('owner@kato.example');
+    await renderApp(page, '/inventory');
+    await screen.findByText('Inventory screen');
+    expect(localStorage.getItem('korvani:last-route')).toBe('/inventory');
+    cleanup();
+    await renderApp(page, '/login');
+    await screen.findByText('Sign-in page');
+    expect(localStorage.getItem('korvani:last-route')).toBe('/inventory');
+  });
+
   it('shows the deactivated panel to a deactivated user', async () => {
     const page = await signedInAs('owner@kato.example');
     await sql(`UPDATE users SET status = 'inactive' WHERE email = 'owner@kato.example'`);
