@@ -12,6 +12,7 @@ namespace korvani::cloud::config {
 namespace {
 
 constexpr std::size_t kMinJwtSecretLength = 32;
+constexpr std::size_t kMinSetupKeyLength = 16;
 
 struct Option {
   const char* flag;
@@ -120,6 +121,13 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v) {
          c.trust_forwarded_for = parse_switch("--trust-forwarded-for", v);
        }},
+      {"--setup-key", "KORVANI_CLOUD_SETUP_KEY", "KEY",
+       "key the operator types to create the first System Admin at /api/setup, at least 16 characters "
+       "(prefer the environment variable); without it set-up is disabled",
+       [](Config& c, const std::string& v) { c.setup_key = v; }},
+      {"--web-dist", "KORVANI_CLOUD_WEB_DIST", "DIR",
+       "serve the built front end (web/dist) from DIR for every GET outside the API routes",
+       [](Config& c, const std::string& v) { c.web_dist = v; }},
       {"--migrate-only", nullptr, nullptr, "prepare the database (platform schema and migrations), then exit",
        [](Config& c, const std::string&) { c.migrate_only = true; }},
   };
@@ -237,6 +245,14 @@ void finalize(Config& config) {
     config.public_url = strip_trailing_slashes(config.public_url);
   }
   for (const auto& url : config.redirect_urls) require_web_address("--redirect-urls", url);
+  if (!config.setup_key.empty() && config.setup_key.size() < kMinSetupKeyLength) {
+    throw ConfigError("--setup-key must be at least " + std::to_string(kMinSetupKeyLength) +
+                      " characters long");
+  }
+  if (!config.web_dist.empty() && !std::filesystem::is_regular_file(config.web_dist / "index.html")) {
+    throw ConfigError("--web-dist must be a folder with an index.html, got \"" + config.web_dist.string() +
+                      "\"");
+  }
 }
 
 std::string http_address(const std::string& host, unsigned short port) {

@@ -37,6 +37,8 @@ struct Config {
   std::size_t max_body_bytes = 8 * 1024 * 1024;
   bool migrate_only = false;
   bool trust_forwarded_for = false;
+  std::string setup_key;           // guards /api/setup; empty disables it
+  std::filesystem::path web_dist;  // built front end served for other GET paths; empty: none
 };
 
 // Reads an environment variable; returns nothing when it is unset.

@@ -14,17 +14,23 @@
 #include "auth/redirect_policy.hpp"
 #include "auth/smtp_sender.hpp"
 #include "db/connection_pool.hpp"
+#include "routes/hosted_api.hpp"
 #include "server/listener.hpp"
 #include "server/log.hpp"
 #include "server/request_executor.hpp"
 #include "server/rest_gateway.hpp"
 #include "server/router.hpp"
+#include "server/static_files.hpp"
 
 namespace korvani::cloud::server {
 namespace {
 
+// The desktop program's web view loads its embedded front end from this origin.
+constexpr const char* kDesktopOrigin = "korvani://app";
+
 std::vector<std::string> allowed_origins(const config::Config& config) {
   std::vector<std::string> origins = config.allowed_origins;
+  origins.push_back(kDesktopOrigin);
   origins.push_back(config.site_url);
   for (const auto& url : config.redirect_urls) origins.push_back(url);
   return origins;
@@ -69,6 +75,8 @@ struct CloudService::Parts {
                      auth::RedirectPolicy(config.site_url, config.redirect_urls), auth_settings(config),
                      clock),
         auth_routes(auth_service, config.publishable_key),
+        hosted_api(
+            routes::HostedDeps{pool, auth_service, hasher, mailer, config.publishable_key, config.setup_key}),
         router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
         rest(pool, jwt, clock, config.publishable_key),
         executor([this](const Request& request) { return router.handle(request); }, config.db_pool_size) {
@@ -89,6 +97,19 @@ struct CloudService::Parts {
     router.add("/rest/v1", [this](const Request& request, std::string_view subpath) {
       return rest.handle(request, subpath);
     });
+    // The hosted web app's routes take the user's token as bearer and no publishable key.
+    router.add(
+        "/api",
+        [this](const Request& request, std::string_view subpath) {
+          return hosted_api.handle(request, subpath);
+        },
+        false);
+    if (!config.web_dist.empty()) {
+      static_files.emplace(config.web_dist);
+      router.set_fallback(
+          [this](const Request& request, std::string_view) { return static_files->serve(request); });
+      log::info("serving the front end from " + config.web_dist.string());
+    }
     if (config.dev) {
       router.add("/dev/mail",
                  [this](const Request& request, std::string_view) { return dev_mail(pool, request); });
@@ -104,6 +125,8 @@ struct CloudService::Parts {
   auth::SignInThrottle throttle;
   auth::AuthService auth_service;
   auth::AuthRoutes auth_routes;
+  routes::HostedApi hosted_api;
+  std::optional<StaticFiles> static_files;
   Router router;
   RestGateway rest;
   RequestExecutor executor;

@@ -14,6 +14,8 @@ void Router::add(std::string prefix, RouteHandler handler, bool needs_api_key) {
   routes_.push_back(Route{std::move(prefix), std::move(handler), needs_api_key});
 }
 
+void Router::set_fallback(RouteHandler handler) { fallback_ = std::move(handler); }
+
 Response Router::handle(const Request& request) const {
   if (request.method == "OPTIONS") return cors_.preflight(request);
   Response response;
@@ -40,6 +42,7 @@ Response Router::dispatch(const Request& request) const {
     }
     return route.handler(request, rest);
   }
+  if (fallback_) return fallback_(request, request.path);
   return json_response(404, {{"message", "no Route matched with those values"}});
 }
 

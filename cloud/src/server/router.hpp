@@ -22,6 +22,9 @@ class Router {
   // `prefix` matches itself and everything below it ("/auth/v1" matches "/auth/v1/token").
   void add(std::string prefix, RouteHandler handler, bool needs_api_key = true);
 
+  // Answers requests that no route matches (the whole path as subpath), without a key check.
+  void set_fallback(RouteHandler handler);
+
   Response handle(const Request& request) const;
 
  private:
@@ -36,6 +39,7 @@ class Router {
   std::string publishable_key_;
   CorsPolicy cors_;
   std::vector<Route> routes_;
+  RouteHandler fallback_;
 };
 
 }  // namespace korvani::cloud::server

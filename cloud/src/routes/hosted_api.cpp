@@ -1,0 +1,52 @@
+#include "routes/hosted_api.hpp"
+
+#include <utility>
+
+#include "db/pg.hpp"
+#include "server/log.hpp"
+
+namespace korvani::cloud::routes {
+namespace {
+
+using Handler = server::Response (*)(const HostedDeps&, const server::Request&);
+
+constexpr std::pair<std::string_view, Handler> kRoutes[] = {
+    {"setup", setup_first_admin},
+    {"auth/register-pending", register_pending},
+    {"auth/link-pending-user", link_pending_user},
+    {"auth/complete-signup", complete_signup},
+    {"auth/password-changed-notify", password_changed_notify},
+    {"admin/create-user", create_user},
+    {"admin/update-user", update_user},
+    {"admin/store-branches", store_branches},
+    {"admin/saas-stats", saas_stats},
+};
+
+constexpr const char* kUnexpected = "Something went wrong on the server. Please try again.";
+
+}  // namespace
+
+server::Response HostedApi::handle(const server::Request& request, std::string_view subpath) const {
+  try {
+    return dispatch(request, subpath);
+  } catch (const RouteError& e) {
+    return error_response(e.status(), e.what());
+  } catch (const db::DbError& e) {
+    log::error("/api/" + std::string(subpath) + " failed in the database (" + e.sqlstate() +
+               "): " + e.what());
+    return error_response(500, kUnexpected);
+  } catch (const std::exception& e) {
+    log::error("/api/" + std::string(subpath) + " failed: " + e.what());
+    return error_response(500, kUnexpected);
+  }
+}
+
+server::Response HostedApi::dispatch(const server::Request& request, std::string_view subpath) const {
+  while (!subpath.empty() && subpath.back() == '/') subpath.remove_suffix(1);
+  for (const auto& [path, handler] : kRoutes) {
+    if (path == subpath) return handler(deps_, request);
+  }
+  return error_response(404, "There is no such route.");
+}
+
+}  // namespace korvani::cloud::routes
