@@ -1,6 +1,7 @@
 // The only code that talks to the host's SQL service. The database is opened once per
 // page load; that first open also creates and upgrades the schema. Every statement
-// commits on its own: the service has no multi-statement transactions.
+// commits on its own, except those sent together through `batch`, which the host runs
+// as one transaction.
 
 import { asError, errorMessage, hasBridge, invoke } from '../host/bridge';
 import { logStatementFailure, storeLog, tagged } from './log';
@@ -82,6 +83,61 @@ export async function selectOne<T extends Row = Row>(
 export async function transaction(work: () => Promise<unknown>): Promise<void> {
   await getDb();
   await work();
+}
+
+export interface BatchStatement {
+  readonly sql: string;
+  readonly values?: readonly SqlValue[];
+  /** When this statement fails, only it is undone and the batch goes on. */
+  readonly skipOnError?: boolean;
+}
+
+export interface BatchOutcome {
+  readonly rowsAffected: number;
+  /** Why a statement marked `skipOnError` was skipped. */
+  readonly error?: string;
+}
+
+/**
+ * Runs the statements in order as one transaction: other readers see either none or all
+ * of their effect, and any failure (other than of a `skipOnError` statement) undoes them
+ * all. Answers one outcome per statement.
+ */
+export async function batch(statements: readonly BatchStatement[]): Promise<BatchOutcome[]> {
+  const db = await getDb();
+  const sent = statements.map((statement) => ({
+    query: statement.sql,
+    values: normaliseValues(statement.values ?? []),
+    ...(statement.skipOnError === true ? { skipOnError: true } : {}),
+  }));
+  try {
+    const outcomes = await invoke<unknown>('plugin:sql|batch', {
+      db: db.connection,
+      statements: sent,
+    });
+    return readBatchOutcomes(outcomes, statements.length);
+  } catch (error) {
+    logStatementFailure('batch failed', statements[0]?.sql ?? '', {
+      values: [`${statements.length} statements`],
+      error,
+    });
+    throw asError(error);
+  }
+}
+
+function readBatchOutcomes(answer: unknown, expected: number): BatchOutcome[] {
+  if (!Array.isArray(answer) || answer.length !== expected) {
+    throw new Error(`The local database answered a batch of ${expected} statements unexpectedly.`);
+  }
+  return answer.map((entry: unknown) => {
+    const fields = (typeof entry === 'object' && entry !== null ? entry : {}) as Record<
+      string,
+      unknown
+    >;
+    const rowsAffected = Number(fields.rowsAffected ?? 0);
+    const outcome = { rowsAffected: Number.isFinite(rowsAffected) ? rowsAffected : 0 };
+    return typeof fields.error === 'string' ? { ...outcome, error: fields.error } : outcome;
+  });
 }
 
 /** Missing entries (undefined or holes) bind as NULL; everything else as given. */

@@ -1,5 +1,37 @@
-// Placeholder for the pull of cloud rows into the local store, which a sync cycle runs after
-// its push. It refreshes nothing yet; the pull itself replaces this file.
+// The pull: the cloud's current rows of every table the signed-in user works with replace
+// the local snapshots, whole and table by table. Tables with local changes still queued are
+// left alone until those changes have gone out, so unsynced work is never overwritten.
+
+import { authCall } from '../data/cloud/auth';
+import { readRow, readTable } from '../data/cloud/table-read';
+import { emitDataChanged } from '../data/window-events';
+import { errorMessage } from '../host/bridge';
+import { clearOfflineSessionsForDeleted } from '../identity/offline-session';
+import { batch, type BatchStatement } from '../store/db';
+import { webViewConnectivity } from './connectivity';
+import {
+  businessFilterFor,
+  deletedIds,
+  isMissingOptionalColumn,
+  localRowValues,
+  pullTablesFor,
+  requiredColumns,
+  visibleActivityRows,
+  type CloudRow,
+  type PullScope,
+} from './pull-rows';
+import { UNSYNCED, readPendingTables } from './pull-pending';
+import {
+  PULL_COLUMNS,
+  PULL_PAGE_SIZE,
+  TABLES_TOUCHED_BY_CHANGE,
+  isPullTable,
+  orderColumn,
+  type PullTable,
+} from './pull-tables';
+
+export type { PullScope } from './pull-rows';
+export { readPendingTables } from './pull-pending';
 
 export interface PullSummary {
   /** Tables refreshed. */
@@ -10,6 +42,221 @@ export interface PullSummary {
   skipped: number;
 }
 
-export function pullAll(): Promise<PullSummary> {
-  return Promise.resolve({ pulled: 0, failed: 0, skipped: 0 });
+const NOTHING_PULLED: PullSummary = { pulled: 0, failed: 0, skipped: 0 };
+
+/** A local change to the table was queued while its cloud rows were being read. */
+export class SnapshotHeldError extends Error {
+  constructor(table: string) {
+    super(`local changes to ${table} were queued during the pull; it is kept until they sync`);
+    this.name = 'SnapshotHeldError';
+  }
 }
+
+/**
+ * Who is signed in, checked with the cloud, and the store they belong to; null (the pull
+ * does nothing) without a user or when the user's row cannot be read.
+ */
+export async function fetchScope(): Promise<PullScope | null> {
+  const { data, error } = await authCall((auth) => auth.getUser());
+  const uid = data.user?.id;
+  if (error || uid === undefined) {
+    if (error) console.info('[sync-engine] no signed-in user; nothing to pull:', error.message);
+    return null;
+  }
+  try {
+    const row = await readRow('users', { columns: ['role', 'businessId'], equal: { uid } });
+    if (row === null) {
+      console.warn(
+        '[sync-engine] fetchScope found no profile for the signed-in user; skipping pull',
+      );
+      return null;
+    }
+    const businessId =
+      typeof row.businessId === 'string' && row.businessId !== '' ? row.businessId : null;
+    return { businessId, isMaster: row.role === 'master_admin' };
+  } catch (failure) {
+    console.error('[sync-engine] fetchScope failed (skipping pull):', errorMessage(failure));
+    return null;
+  }
+}
+
+/** Pulls every table of the user's scope that no queued change holds back. */
+export async function pullAll(): Promise<PullSummary> {
+  const scope = await fetchScope();
+  if (scope === null) return { ...NOTHING_PULLED };
+  const pending = await readPendingTables();
+  const summary = { ...NOTHING_PULLED };
+  for (const table of pullTablesFor(scope)) {
+    if (pending.has(table)) {
+      logHeld(table);
+      summary.skipped += 1;
+      continue;
+    }
+    try {
+      const rows = await fetchTable(table, scope);
+      await replaceSnapshot(table, rows);
+      if (table === 'users' || table === 'businesses') {
+        await pruneOfflineSessionsFromSnapshot(table, rows);
+      }
+      summary.pulled += 1;
+    } catch (error) {
+      if (error instanceof SnapshotHeldError) {
+        logHeld(table);
+        summary.skipped += 1;
+      } else {
+        console.error(`[sync-engine] pull ${table} failed:`, errorMessage(error));
+        summary.failed += 1;
+      }
+    }
+  }
+  return summary;
+}
+
+function logHeld(table: string): void {
+  console.info(
+    `[sync-engine] pull skip ${table}: retryable local writes pending; will refresh next cycle`,
+  );
+}
+
+/**
+ * Every row of one table that the user's scope covers, read in pages in key order. A cloud
+ * database without the table's newer columns is read without them.
+ */
+export async function fetchTable(table: string, scope: PullScope): Promise<CloudRow[]> {
+  if (!isPullTable(table)) throw new Error(`fetchTable: unknown table ${table}`);
+  const filter = businessFilterFor(table, scope);
+  let columns = PULL_COLUMNS[table];
+  let reduced = false;
+  const rows: CloudRow[] = [];
+  for (let offset = 0; ;) {
+    let page: CloudRow[];
+    try {
+      const answer = await readTable(table, {
+        columns,
+        ...(filter === null ? {} : { equal: filter }),
+        order: { column: orderColumn(table) },
+        offset,
+        limit: PULL_PAGE_SIZE,
+      });
+      page = answer.rows;
+    } catch (error) {
+      const message = errorMessage(error);
+      if (!reduced && isMissingOptionalColumn(table, message)) {
+        console.warn(`[sync-engine] ${table}: the cloud lacks newer columns; reading without them`);
+        columns = requiredColumns(table);
+        reduced = true;
+        continue;
+      }
+      throw new Error(`pull ${table}: ${message}`, { cause: error });
+    }
+    rows.push(...page);
+    if (page.length < PULL_PAGE_SIZE) break;
+    offset += PULL_PAGE_SIZE;
+  }
+  return table === 'activity_logs' ? visibleActivityRows(rows, scope.isMaster) : rows;
+}
+
+function quoted(name: string): string {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+function changeTypesTouching(table: string): string[] {
+  return Object.entries(TABLES_TOUCHED_BY_CHANGE)
+    .filter(([, tables]) => tables.includes(table))
+    .map(([type]) => type);
+}
+
+// Runs first inside the replacement's transaction, which holds the write lock, so no local
+// change can be queued between this check and the commit. SQLite has no statement that fails
+// on demand outside triggers; json() of text that is not JSON is the one used here.
+function heldCheck(table: string): BatchStatement | null {
+  const types = changeTypesTouching(table);
+  if (types.length === 0) return null;
+  return {
+    sql: `SELECT CASE WHEN EXISTS (SELECT 1 FROM sync_queue WHERE (${UNSYNCED})
+            AND type IN (${types.map(() => '?').join(', ')})) THEN json('held') ELSE 0 END`,
+    values: types,
+  };
+}
+
+/**
+ * Replaces the local table with exactly the pulled rows, in one transaction: screens see the
+ * old rows or the new ones, never a table half filled. A row the local schema refuses is
+ * skipped and logged; the rest are still written.
+ */
+export async function replaceSnapshot(table: PullTable, rows: readonly CloudRow[]): Promise<void> {
+  const nowIso = new Date(Date.now()).toISOString();
+  const columns = PULL_COLUMNS[table];
+  const insert = `INSERT OR REPLACE INTO ${quoted(table)} (${columns.map(quoted).join(', ')})
+    VALUES (${columns.map(() => '?').join(', ')})`;
+  const check = heldCheck(table);
+  const head: BatchStatement[] = [
+    ...(check ? [check] : []),
+    { sql: `DELETE FROM ${quoted(table)}` },
+  ];
+  const statements: BatchStatement[] = [
+    ...head,
+    ...rows.map((row) => ({
+      sql: insert,
+      values: localRowValues(table, row, nowIso),
+      skipOnError: true,
+    })),
+  ];
+
+  let outcomes;
+  try {
+    outcomes = await batch(statements);
+  } catch (error) {
+    const message = errorMessage(error);
+    if (check !== null && message.includes('malformed JSON (statement 1 of the batch)')) {
+      throw new SnapshotHeldError(table);
+    }
+    throw error;
+  }
+
+  let skipped = 0;
+  outcomes.slice(head.length).forEach((outcome, index) => {
+    if (outcome.error === undefined) return;
+    skipped += 1;
+    console.warn(`[sync-engine] skipped bad ${table} row:`, rows[index], outcome.error);
+  });
+  if (skipped > 0) {
+    console.warn(`[sync-engine] ${table}: inserted ${rows.length - skipped}, skipped ${skipped}`);
+  }
+}
+
+/**
+ * Users and stores the cloud marks deleted lose their offline sessions on this computer,
+ * which ends offline sign-in for them. A failure is logged and does not fail the pull.
+ */
+export async function pruneOfflineSessionsFromSnapshot(
+  table: 'users' | 'businesses',
+  rows: readonly CloudRow[],
+): Promise<void> {
+  try {
+    const ids = deletedIds(table, rows);
+    if (ids.length === 0) return;
+    if (table === 'users') {
+      await clearOfflineSessionsForDeleted(ids, []);
+      console.info(`[sync-engine] User deleted → access revoked for ${ids.length} user(s)`);
+    } else {
+      await clearOfflineSessionsForDeleted([], ids);
+      console.info(`[sync-engine] Business deleted → access revoked for ${ids.length} clinic(s)`);
+    }
+  } catch (error) {
+    console.error(`[sync-engine] pruneOfflineSessionsFromSnapshot failed for ${table}:`, error);
+  }
+}
+
+/** The first pull after an online sign-in; never fails its caller. */
+export async function bootstrapPull(): Promise<void> {
+  if (!webViewConnectivity.isOnline()) return;
+  try {
+    await pullAll();
+    emitDataChanged();
+  } catch (error) {
+    console.error('[sync-engine] bootstrapPull failed:', errorMessage(error));
+  }
+}
+
+export { clearLocalSnapshots } from './snapshots';
