@@ -27,15 +27,18 @@ export function Field({ label, hint, error, required = false, id, children }: Fi
   const describedBy = [errorId, hintId].filter(Boolean).join(' ') || undefined;
   return (
     <div className={`k-field${error ? ' k-field--invalid' : ''}`}>
-      <label className="k-field__label" htmlFor={controlId}>
-        {label}
+      {/* The marker stays outside the label so the field's name is the label alone; the
+          control's required attribute tells screen readers. */}
+      <div className="k-field__label-row">
+        <label className="k-field__label" htmlFor={controlId}>
+          {label}
+        </label>
         {required ? (
           <span className="k-field__required" aria-hidden="true">
-            {' '}
             *
           </span>
         ) : null}
-      </label>
+      </div>
       {children({
         id: controlId,
         'aria-invalid': error ? true : undefined,

@@ -2,7 +2,7 @@
 // the account and mails the confirmation link, and the two are linked by the account id.
 
 import { authCall } from '../../data/cloud/auth';
-import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
+import { HOSTED_ROUTES, hostedRouteUrl } from '../../data/cloud/hosted-routes';
 import { readHostedAnswer } from '../../data/cloud/response-reader';
 import { errorMessage } from '../../host/bridge';
 import { emailConfirmationAddress } from './auth-addresses';
@@ -28,18 +28,25 @@ export class RegistrationError extends Error {
   }
 }
 
+// Registration happens before anyone is signed in, so these routes go without a bearer token.
+function postWithoutSignIn(path: string, body: unknown): Promise<Response> {
+  return fetch(hostedRouteUrl(path), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Accept: 'application/json' },
+    body: JSON.stringify(body),
+  });
+}
+
 async function registerPending(registration: Registration): Promise<void> {
-  const response = await callHostedRoute(HOSTED_ROUTES.registerPending, {
-    body: {
-      email: registration.email,
-      phone: registration.phone,
-      ownerName: registration.ownerName,
-      businessName: registration.businessName,
-      businessType: registration.businessType,
-      location: registration.location,
-      multiBranch: registration.multiBranch,
-      estimatedStaffCount: registration.estimatedStaffCount,
-    },
+  const response = await postWithoutSignIn(HOSTED_ROUTES.registerPending, {
+    email: registration.email,
+    phone: registration.phone,
+    ownerName: registration.ownerName,
+    businessName: registration.businessName,
+    businessType: registration.businessType,
+    location: registration.location,
+    multiBranch: registration.multiBranch,
+    estimatedStaffCount: registration.estimatedStaffCount,
   });
   const body = await readHostedAnswer<{ ok?: unknown }>(response, COULD_NOT_START);
   if (body.ok !== true) throw new RegistrationError(COULD_NOT_START);
@@ -84,9 +91,7 @@ async function createAccount(registration: Registration): Promise<string | null>
 
 async function linkPendingUser(email: string, authUserId: string): Promise<void> {
   try {
-    const response = await callHostedRoute(HOSTED_ROUTES.linkPendingUser, {
-      body: { email, authUserId },
-    });
+    const response = await postWithoutSignIn(HOSTED_ROUTES.linkPendingUser, { email, authUserId });
     if (!response.ok) console.warn(`[auth] link-pending-user answered ${response.status}`);
   } catch (error) {
     console.warn('[auth] link-pending-user could not be sent:', errorMessage(error));
