@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts Korvani Trade from an existing build: a private PostgreSQL cluster under .local/,
-# korvani-cloud on 127.0.0.1:54321, then the desktop window (or, without a display, the
-# front end in web mode). Ctrl-C stops everything.
+# korvani-cloud on 127.0.0.1:54321 serving the web app built for it, then the desktop window
+# (without a display, the web app alone). Ctrl-C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,18 +19,30 @@ trap cleanup EXIT INT TERM
 database_url=$(scripts/pg-cluster.sh start "$local_dir/pg" 54322)
 echo "PostgreSQL: $database_url"
 
-if [ -x "$build/cloud/korvani-cloud" ]; then
-  "$build/cloud/korvani-cloud" --dev --listen 127.0.0.1:54321 --database-url "$database_url" \
-    --dev-secrets-file "$local_dir/dev-secrets.json" --site-url "http://127.0.0.1:4173" &
-  pids+=($!)
-  echo "korvani-cloud: http://127.0.0.1:54321"
+cloud_url="http://127.0.0.1:54321"
+secrets="$local_dir/dev-secrets.json"
+random_text() { tr -dc 'A-Za-z0-9' </dev/urandom | head -c "$1" || true; }
+if [ ! -s "$secrets" ]; then
+  # Development secrets of this machine only; korvani-cloud --dev reads the same file.
+  umask 077
+  printf '{\n  "jwt_secret": "%s",\n  "publishable_key": "sb_publishable_%s"\n}\n' \
+    "$(random_text 64)" "$(random_text 31)" >"$secrets"
 fi
+publishable_key=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).publishable_key)' "$secrets")
+
+# The web app korvani-cloud serves, built for this cloud's address and key.
+echo "Building the web app for $cloud_url"
+(cd web && VITE_KORVANI_CLOUD_URL="$cloud_url" VITE_KORVANI_CLOUD_KEY="$publishable_key" \
+  VITE_KORVANI_WEB_APP_URL="$cloud_url" npx vite build --outDir "$local_dir/web-dist" --emptyOutDir >/dev/null)
+
+"$build/cloud/korvani-cloud" --dev --listen 127.0.0.1:54321 --database-url "$database_url" \
+  --dev-secrets-file "$secrets" --site-url "$cloud_url" --web-dist "$local_dir/web-dist" &
+pids+=($!)
+echo "korvani-cloud with the web app: $cloud_url"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$build/host/korvani-desktop"
 else
-  echo "No display: serving the front end in web mode at http://127.0.0.1:4173"
-  (cd web && npx vite preview --host 127.0.0.1 --port 4173 --strictPort) &
-  pids+=($!)
+  echo "No display: open $cloud_url in a browser (Ctrl-C stops everything)."
   wait
 fi
