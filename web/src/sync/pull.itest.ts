@@ -345,6 +345,33 @@ describe('rows the local store refuses', () => {
   });
 });
 
+describe('a cloud database without the newer sale columns', () => {
+  it('reads sales again without the optional columns', async () => {
+    await cloudSql(`INSERT INTO product_sales (id, "businessId", "productId", "productName", quantity,
+                      profit) VALUES ('sale-old', '${STORE_A}', 'a-shared', 'Nails', 2, 5);
+                    ALTER TABLE product_sales DROP COLUMN profit, DROP COLUMN "unitCostPrice"`);
+    try {
+      await signInAs(OWNER_A);
+      expect(await pullAll()).toEqual({ pulled: STORE_TABLES, failed: 0, skipped: 0 });
+      expect(await selectAll('SELECT id, quantity, profit FROM product_sales')).toEqual([
+        { id: 'sale-old', quantity: 2, profit: null },
+      ]);
+      const selects = requests
+        .filter((url) => url.pathname.endsWith('/rest/v1/product_sales'))
+        .map((url) => (url.searchParams.get('select') ?? '').split(','));
+      expect(selects).toHaveLength(2);
+      expect(selects[0]).toContain('profit');
+      expect(selects[1]).not.toContain('profit');
+      expect(selects[1]).not.toContain('idempotencyKey');
+      expect(selects[1]).toContain('productName');
+    } finally {
+      await cloudSql(`ALTER TABLE product_sales ADD COLUMN profit double precision,
+                        ADD COLUMN "unitCostPrice" double precision;
+                      DELETE FROM product_sales WHERE id = 'sale-old'`);
+    }
+  });
+});
+
 describe('offline sessions of deleted users', () => {
   async function offlineSession(uid: string, email: string): Promise<void> {
     await execute(
