@@ -28,6 +28,11 @@ if [ ! -s "$secrets" ]; then
   printf '{\n  "jwt_secret": "%s",\n  "publishable_key": "sb_publishable_%s"\n}\n' \
     "$(random_text 64)" "$(random_text 31)" >"$secrets"
 fi
+# The key that guards the first platform administrator's set-up at /setup.
+setup_key_file="$local_dir/setup-key"
+[ -s "$setup_key_file" ] || (umask 077 && random_text 32 >"$setup_key_file")
+export KORVANI_CLOUD_SETUP_KEY
+KORVANI_CLOUD_SETUP_KEY=$(cat "$setup_key_file")
 publishable_key=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).publishable_key)' "$secrets")
 
 # The web app korvani-cloud serves, built for this cloud's address and key.
@@ -38,7 +43,7 @@ echo "Building the web app for $cloud_url"
 "$build/cloud/korvani-cloud" --dev --listen 127.0.0.1:54321 --database-url "$database_url" \
   --dev-secrets-file "$secrets" --site-url "$cloud_url" --web-dist "$local_dir/web-dist" &
 pids+=($!)
-echo "korvani-cloud with the web app: $cloud_url"
+echo "korvani-cloud with the web app: $cloud_url (set-up key in $setup_key_file)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$build/host/korvani-desktop"
