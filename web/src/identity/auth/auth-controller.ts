@@ -100,8 +100,6 @@ export class AuthController {
   private readonly listeners = new Set<Listener>();
   private readonly cleanups: (() => void)[] = [];
   private started = false;
-  // Bumped on every profile read; a read that finishes after a newer one started is dropped.
-  private profileReadGeneration = 0;
   private businessReadGeneration = 0;
   private appliedBusinessId: string | null | undefined = undefined;
   private liveChannel: { uid: string; channel: LiveProfileChannel } | null = null;
@@ -143,6 +141,14 @@ export class AuthController {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** Sets the user; a profile of someone else (a stale stored copy) is dropped with it. */
+  private setUser(user: AuthUser): void {
+    const profile = this.state.userProfile;
+    this.setState(
+      profile !== null && profile.uid !== user.uid ? { user, userProfile: null } : { user },
+    );
+  }
+
   private setProfile(profile: UserProfile): void {
     writeStoredProfile(profile);
     this.setState({ userProfile: profile });
@@ -172,7 +178,6 @@ export class AuthController {
     this.closeLiveChannel();
     if (this.dataChangeTimer !== null) clearTimeout(this.dataChangeTimer);
     this.dataChangeTimer = null;
-    this.profileReadGeneration += 1;
     this.businessReadGeneration += 1;
   }
 
@@ -213,7 +218,7 @@ export class AuthController {
       await updateOfflineSessionToken(user.uid, session.access_token);
     }
     clearOfflineFlag();
-    this.setState({ user });
+    this.setUser(user);
     if (!isPublicAuthRoute(this.env.currentPath())) await this.refreshProfile(user.uid);
   }
 
@@ -258,7 +263,7 @@ export class AuthController {
           await updateOfflineSessionToken(user.uid, session.access_token);
           console.info(`[offline] Updating session after reconnect for uid=${user.uid}`);
         }
-        this.setState({ user });
+        this.setUser(user);
         if (!isPublicAuthRoute(this.env.currentPath())) await this.refreshProfile(user.uid);
         this.setState({ loading: false });
         return;
@@ -320,7 +325,7 @@ export class AuthController {
       const session = await readSession();
       if (!session?.user) return;
       const user = authUserOf(session.user);
-      this.setState({ user });
+      this.setUser(user);
       await this.refreshProfile(user.uid);
     } catch (error) {
       console.warn('[auth] session check on return to the window failed:', errorMessage(error));
@@ -399,8 +404,8 @@ export class AuthController {
   /** Reloads the profile of `uid` and applies what it says about the session. */
   async refreshProfile(uid: string): Promise<void> {
     if (isPublicAuthRoute(this.env.currentPath())) return;
-    const generation = ++this.profileReadGeneration;
-    const current = () => generation === this.profileReadGeneration && this.started;
+    // A read that ends after the user changed (or signed out) no longer applies.
+    const current = () => this.started && this.state.user?.uid === uid;
     const stored = readStoredProfile();
     const storedOfUid = stored?.uid === uid ? stored : null;
     if (storedOfUid !== null) this.setState({ userProfile: storedOfUid });
@@ -555,7 +560,7 @@ export class AuthController {
     }
 
     const authUser = authUserOf(user);
-    this.setState({ user: authUser });
+    this.setUser(authUser);
     this.setProfile(profile);
     if (desktop) await this.keepOfflineSession(profile, email, password, session);
     return authUser;
@@ -625,7 +630,7 @@ export class AuthController {
     const profile = profileFromOffline(session, await this.localProfile(session.userId));
     const authUser: AuthUser = { uid: session.userId, email: session.email };
     writeOfflineFlag({ uid: session.userId, email: session.email, expiresAt: session.expiresAt });
-    this.setState({ user: authUser });
+    this.setUser(authUser);
     this.setProfile(profile);
     try {
       await getDb();

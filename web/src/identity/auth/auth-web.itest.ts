@@ -161,6 +161,25 @@ describe('signing in and out in web mode', () => {
     expect(third.controller.getState()).toMatchObject({ user: null, loading: false });
   });
 
+  it("never pairs the session's user with a stored profile of someone else", async () => {
+    const first = await startedPage();
+    await first.controller.signIn('owner@kato.example', PASSWORD);
+    await first.close();
+    const stored = JSON.parse(profileKeyIn(localStorage) ?? '{}') as Record<string, unknown>;
+    const stale = { ...stored, uid: 'someone-else' };
+    localStorage.setItem('korvani:user-profile', JSON.stringify(stale));
+
+    const second = await openPage();
+    const mismatched: string[] = [];
+    second.controller.subscribe(() => {
+      const { user, userProfile } = second.controller.getState();
+      if (user && userProfile && user.uid !== userProfile.uid) mismatched.push(userProfile.uid);
+    });
+    await second.controller.start();
+    expect(mismatched).toEqual([]);
+    expect(second.controller.getState().userProfile?.uid).toBe(uids.get('owner@kato.example'));
+  });
+
   it('drops a stored profile whose cloud session is gone', async () => {
     const first = await startedPage();
     await first.controller.signIn('owner@kato.example', PASSWORD);
