@@ -111,6 +111,13 @@ export const TABLES_TOUCHED_BY_CHANGE: Readonly<Record<SyncChangeType, readonly 
   RECORD_SUPPLIER_PAYMENT: ['suppliers', 'purchase_records', 'supplier_payments'],
 };
 
+/** The change types whose queued rows hold `table` back. */
+export function changeTypesTouching(table: string): string[] {
+  return Object.entries(TABLES_TOUCHED_BY_CHANGE)
+    .filter(([, tables]) => tables.includes(table))
+    .map(([type]) => type);
+}
+
 /** Held when the queue cannot be read: every table unsynced work could be waiting for. */
 export const PENDING_WHEN_QUEUE_UNREADABLE: readonly string[] = [
   'businesses',

@@ -20,7 +20,14 @@ import { authCall } from '../data/cloud/auth';
 import { DATA_CHANGED_EVENT } from '../data/window-events';
 import { DEVICE_ID_KEY } from '../identity/device-id';
 import { execute, selectAll, selectOne } from '../store/db';
-import { bootstrapPull, clearLocalSnapshots, pullAll } from './pull';
+import {
+  SnapshotHeldError,
+  bootstrapPull,
+  clearLocalSnapshots,
+  fetchTable,
+  pullAll,
+  replaceSnapshot,
+} from './pull';
 import { enqueue, markFailedTerminal, markSynced } from './queue';
 
 const run = promisify(execFile);
@@ -261,6 +268,18 @@ describe('tables with queued local changes', () => {
     expect(await selectOne(`SELECT name FROM products WHERE id = 'a-shared'`)).toEqual({
       name: 'a-shared',
     });
+  });
+
+  it('keeps a table whose change was queued while its rows were being read', async () => {
+    await signInAs(OWNER_A);
+    await execute(`INSERT INTO products (id, businessId, name, unitType, expiryDate)
+                   VALUES ('local-new', '${STORE_A}', 'Added offline', 'piece', '2030-01-01')`);
+    const rows = await fetchTable('products', { businessId: STORE_A, isMaster: false });
+    expect(rows).toHaveLength(3);
+    await enqueue('ADD_PRODUCT', 'products', 'local-new', { id: 'local-new' });
+
+    await expect(replaceSnapshot('products', rows)).rejects.toBeInstanceOf(SnapshotHeldError);
+    expect(await localIds('products')).toEqual(['local-new']);
   });
 
   it('clears only the snapshots nothing is waiting for', async () => {

@@ -24,7 +24,7 @@ import { UNSYNCED, readPendingTables } from './pull-pending';
 import {
   PULL_COLUMNS,
   PULL_PAGE_SIZE,
-  TABLES_TOUCHED_BY_CHANGE,
+  changeTypesTouching,
   isPullTable,
   orderColumn,
   type PullTable,
@@ -158,12 +158,6 @@ export async function fetchTable(table: string, scope: PullScope): Promise<Cloud
 
 function quoted(name: string): string {
   return `"${name.replace(/"/g, '""')}"`;
-}
-
-function changeTypesTouching(table: string): string[] {
-  return Object.entries(TABLES_TOUCHED_BY_CHANGE)
-    .filter(([, tables]) => tables.includes(table))
-    .map(([type]) => type);
 }
 
 // Runs first inside the replacement's transaction, which holds the write lock, so no local

@@ -5,13 +5,7 @@ import { emitDataChanged } from '../data/window-events';
 import { errorMessage } from '../host/bridge';
 import { execute } from '../store/db';
 import { UNSYNCED, readPendingTables } from './pull-pending';
-import { CLEARABLE_SNAPSHOT_TABLES, TABLES_TOUCHED_BY_CHANGE } from './pull-tables';
-
-function changeTypesTouching(table: string): string[] {
-  return Object.entries(TABLES_TOUCHED_BY_CHANGE)
-    .filter(([, tables]) => tables.includes(table))
-    .map(([type]) => type);
-}
+import { CLEARABLE_SNAPSHOT_TABLES, changeTypesTouching } from './pull-tables';
 
 // The queue is checked again inside the DELETE itself, so a change queued after the first
 // look still keeps its table.
