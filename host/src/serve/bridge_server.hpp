@@ -23,7 +23,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";  // 127.0.0.1, ::1 or localhost
   std::uint16_t port = 0;          // 0 picks a free port; see BridgeServer::port()
   std::string token;               // required on every request as "Authorization: Bearer <token>"
-  std::size_t body_limit = 8 * 1024 * 1024;
+  // Large enough for a whole pulled table sent as one statement batch (about 1 KiB a row).
+  std::size_t body_limit = 128 * 1024 * 1024;
   std::chrono::steady_clock::duration io_timeout = std::chrono::seconds(30);
   std::chrono::steady_clock::duration poll_timeout = std::chrono::seconds(20);
   ChannelLimits channel_limits;
