@@ -113,7 +113,8 @@ describe('a store owner', () => {
     await page.getByText(`Signed in as ${OWNER.email}`).waitFor();
     expect(new URL(page.url()).pathname).toBe('/dashboard');
 
-    await page.getByRole('button', { name: 'Sign out' }).click();
+    // The frame may offer its own sign-out as well; either ends the session.
+    await page.getByRole('button', { name: 'Sign out' }).last().click();
     await page.waitForURL('**/login');
     await page.goto(`${cloud.url}/dashboard`);
     await page.waitForURL('**/login');
