@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test layer against an existing build: C++ (CTest, including the real window
 # under Xvfb), front-end checks and unit tests, integration tests against the real bridge
-# server and cloud service, and a short fuzzing run.
+# server and cloud service, end-to-end journeys in Chromium, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -22,6 +22,9 @@ step "Front end: types, lint, unit tests"
 
 step "Front end: integration tests (bridge server, cloud service)"
 (cd web && npm run --silent test:integration)
+
+step "End to end in Chromium (korvani-cloud serving the built front end)"
+(cd web && npm run --silent test:e2e)
 
 step "Release bundle carries no development shim"
 (cd web && npm run --silent check:bundle)

@@ -177,13 +177,13 @@ describe('callHostedRoute', () => {
     expect(seen).toMatchObject([{ method, url, authorization: 'Bearer token-2' }]);
   });
 
-  it('sends no token to the set-up route', async () => {
-    await callHostedRoute(HOSTED_ROUTES.setup, {
-      body: { email: 'admin@korvani.example' },
-      accessToken: 'token-3',
-    });
-    expect(seen).toMatchObject([{ url: '/api/setup', authorization: undefined }]);
-  });
+  it.each([HOSTED_ROUTES.setup, HOSTED_ROUTES.registerPending, HOSTED_ROUTES.linkPendingUser])(
+    'sends no token to %s, which runs before anyone is signed in',
+    async (path) => {
+      await callHostedRoute(path, { body: { email: 'admin@korvani.example' }, accessToken: 't3' });
+      expect(seen).toMatchObject([{ url: path, authorization: undefined }]);
+    },
+  );
 
   it.each([
     ['a path without a leading slash', 'api/setup', 'starts with a single "/"'],

@@ -19,8 +19,13 @@ export const HOSTED_ROUTES = {
   saasStats: '/api/admin/saas-stats',
 } as const;
 
-// Set-up creates the first platform administrator, before anyone can be signed in.
-const ROUTES_WITHOUT_SIGN_IN: readonly string[] = [HOSTED_ROUTES.setup];
+// Set-up creates the first platform administrator, and registration runs before the new
+// owner's account exists: nobody can be signed in for these.
+const ROUTES_WITHOUT_SIGN_IN: readonly string[] = [
+  HOSTED_ROUTES.setup,
+  HOSTED_ROUTES.registerPending,
+  HOSTED_ROUTES.linkPendingUser,
+];
 
 export const SESSION_EXPIRED_MESSAGE = 'Your session expired. Please sign in again.';
 
