@@ -14,6 +14,7 @@
 #include "auth/redirect_policy.hpp"
 #include "auth/smtp_sender.hpp"
 #include "db/connection_pool.hpp"
+#include "realtime/realtime_service.hpp"
 #include "routes/hosted_api.hpp"
 #include "server/listener.hpp"
 #include "server/log.hpp"
@@ -79,6 +80,7 @@ struct CloudService::Parts {
             routes::HostedDeps{pool, auth_service, hasher, mailer, config.publishable_key, config.setup_key}),
         router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
         rest(pool, jwt, clock, config.publishable_key),
+        realtime(config.database_url, jwt, clock, config.publishable_key),
         executor([this](const Request& request) { return router.handle(request); }, config.db_pool_size) {
     router.add(
         "/health",
@@ -129,6 +131,7 @@ struct CloudService::Parts {
   std::optional<StaticFiles> static_files;
   Router router;
   RestGateway rest;
+  realtime::RealtimeService realtime;
   RequestExecutor executor;
   std::shared_ptr<Listener> listener;
 };
@@ -149,12 +152,17 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
   limits.max_body_bytes = parts_->config.max_body_bytes;
   limits.trust_forwarded_for = parts_->config.trust_forwarded_for;
   parts_->listener = std::make_shared<Listener>(
-      io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits);
+      io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits,
+      [this](boost::beast::tcp_stream stream,
+             boost::beast::http::request<boost::beast::http::string_body> request) {
+        parts_->realtime.accept(std::move(stream), std::move(request));
+      });
   const auto bound = parts_->listener->local_endpoint();
   if (parts_->config.public_url.empty()) {
     parts_->config.public_url = config::http_address(bound.address().to_string(), bound.port());
     parts_->auth_service.set_public_url(parts_->config.public_url);
   }
+  parts_->realtime.start();
   parts_->listener->run();
   for (std::size_t i = 0; i < io_threads; ++i) {
     threads_.emplace_back([this] {
@@ -171,6 +179,10 @@ void CloudService::wait() {
   }
 }
 
-void CloudService::stop() { io_.stop(); }
+void CloudService::stop() {
+  // The change feed posts to sessions of io_, so it stops first.
+  parts_->realtime.stop();
+  io_.stop();
+}
 
 }  // namespace korvani::cloud::server

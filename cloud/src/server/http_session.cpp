@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 
 #include "server/log.hpp"
@@ -59,8 +60,9 @@ Request to_request(http::request<http::string_body>&& beast_request, const std::
 
 }  // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits)
-    : stream_(std::move(socket)), executor_(executor), limits_(limits) {
+HttpSession::HttpSession(net::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits,
+                         UpgradeHandler upgrade)
+    : stream_(std::move(socket)), executor_(executor), limits_(limits), upgrade_(std::move(upgrade)) {
   beast::error_code ec;
   const auto endpoint = stream_.socket().remote_endpoint(ec);
   if (!ec) client_address_ = endpoint.address().to_string();
@@ -94,6 +96,11 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
 }
 
 void HttpSession::handle(BeastRequest beast_request) {
+  if (upgrade_ && beast::websocket::is_upgrade(beast_request)) {
+    // The connection leaves this session; the handler sets its own deadlines.
+    stream_.expires_never();
+    return upgrade_(std::move(stream_), std::move(beast_request));
+  }
   const bool head_request = beast_request.method() == http::verb::head;
   const unsigned version = beast_request.version();
   const bool keep_alive = beast_request.keep_alive();

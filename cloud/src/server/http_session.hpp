@@ -8,6 +8,7 @@
 
 #include "server/request_executor.hpp"
 #include "server/session_limits.hpp"
+#include "server/upgrade_handler.hpp"
 
 namespace korvani::cloud::server {
 
@@ -15,7 +16,8 @@ namespace korvani::cloud::server {
 // executor and writes its answer back. Oversized or slow requests end the connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(boost::asio::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits);
+  HttpSession(boost::asio::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits,
+              UpgradeHandler upgrade = {});
 
   void run();
 
@@ -38,6 +40,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::string client_address_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<BeastResponse> response_;
+  UpgradeHandler upgrade_;
 };
 
 }  // namespace korvani::cloud::server

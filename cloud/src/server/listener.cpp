@@ -10,12 +10,13 @@ namespace korvani::cloud::server {
 namespace net = boost::asio;
 
 Listener::Listener(net::io_context& io, const net::ip::tcp::endpoint& endpoint, RequestExecutor& executor,
-                   SessionLimits limits)
+                   SessionLimits limits, UpgradeHandler upgrade)
     : io_(io),
       acceptor_(net::make_strand(io)),
       backoff_(acceptor_.get_executor()),
       executor_(executor),
-      limits_(limits) {
+      limits_(limits),
+      upgrade_(std::move(upgrade)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
   acceptor_.bind(endpoint);
@@ -44,7 +45,7 @@ void Listener::accept_next() {
       self->backoff_.async_wait([self](boost::system::error_code) { self->accept_next(); });
       return;
     }
-    std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_)->run();
+    std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_, self->upgrade_)->run();
     self->accept_next();
   });
 }

@@ -7,6 +7,7 @@
 
 #include "server/request_executor.hpp"
 #include "server/session_limits.hpp"
+#include "server/upgrade_handler.hpp"
 
 namespace korvani::cloud::server {
 
@@ -15,7 +16,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // Binds at once; throws boost::system::system_error when the address is taken.
   Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-           RequestExecutor& executor, SessionLimits limits);
+           RequestExecutor& executor, SessionLimits limits, UpgradeHandler upgrade = {});
 
   boost::asio::ip::tcp::endpoint local_endpoint() const;
   void run();
@@ -29,6 +30,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer backoff_;
   RequestExecutor& executor_;
   SessionLimits limits_;
+  UpgradeHandler upgrade_;
 };
 
 }  // namespace korvani::cloud::server

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "auth/clock.hpp"
+#include "realtime/change.hpp"
+#include "realtime/registry.hpp"
+#include "realtime/table_catalog.hpp"
+
+namespace korvani::cloud::realtime {
+
+// The NOTIFY channel the korvani_realtime trigger announces row changes on.
+inline constexpr const char* kNotifyChannel = "korvani_realtime";
+
+// One thread per process: LISTENs for row changes, and hands each change to every channel of
+// this process that subscribed to it and whose caller may read the row. Changes are handled
+// one after another, so every client receives them in commit order. A lost database
+// connection is re-opened; changes committed meanwhile are not delivered (clients re-read).
+class ChangeFeed {
+ public:
+  ChangeFeed(std::string database_url, TableCatalog& catalog, Registry& registry, const auth::Clock& clock);
+  ChangeFeed(const ChangeFeed&) = delete;
+  ChangeFeed& operator=(const ChangeFeed&) = delete;
+  ~ChangeFeed();
+
+  void start();
+  void stop();
+
+ private:
+  void run();
+  void serve();
+  bool wait_readable(int socket, int timeout_ms);
+  void pause(int milliseconds);
+  void handle(const char* payload);
+  void deliver(Change& change, const TableInfo& table);
+  bool fill_row(Change& change, const TableInfo& table);
+  bool visible(const Change& change, const TableInfo& table, const Caller& caller);
+  void close_connections();
+
+  std::string database_url_;
+  TableCatalog& catalog_;
+  Registry& registry_;
+  const auth::Clock& clock_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  int wake_[2] = {-1, -1};
+  PGconn* listen_ = nullptr;
+  PGconn* work_ = nullptr;
+};
+
+}  // namespace korvani::cloud::realtime
