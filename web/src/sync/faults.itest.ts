@@ -1,0 +1,200 @@
+// Sales made offline must reach the cloud exactly once, whatever happens on the way: the host
+// process killed at random commands while the counter keeps selling and syncing, or the link to
+// the cloud cut in the middle of a batch, dropping answers the cloud had already sent.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../tests/support/cloud-server';
+import { FakeClock } from '../../tests/support/fake-clock';
+import { FlakyProxy } from '../../tests/support/flaky-proxy';
+import { KillableBridge } from '../../tests/support/killable-bridge';
+import { sellOffline } from '../../tests/support/offline-sale';
+import {
+  CASHIER_A,
+  PASSWORD,
+  STORE_A,
+  psql,
+  seedStores,
+  type StoreUsers,
+} from '../../tests/support/sync-world';
+import { installWebView } from '../../tests/support/web-view';
+import { DEVICE_ID_KEY } from '../identity/device-id';
+
+const SALES = Number(process.env.KORVANI_FAULT_SALES ?? 500);
+const INITIAL_STOCK = 2_000;
+const ITEM = { id: 'item-bolts', businessId: STORE_A, name: 'Bolts M8', price: 500 };
+const SETTLE_LIMIT = 120;
+
+let cloud: CloudServer;
+let proxy: FlakyProxy;
+let users: StoreUsers;
+let configDir: string;
+let bridge: KillableBridge;
+
+const sql = (text: string) => psql(cloud.databaseUrl, text);
+
+/** A small seeded generator, so a failing run can be repeated exactly. */
+function seeded(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1_664_525) + 1_013_904_223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+/** A freshly loaded page: new modules, a new cloud client signed in, a new sync engine. */
+async function openWindow() {
+  vi.resetModules();
+  const db = await import('../store/db');
+  const queue = await import('./queue');
+  const { createSyncEngine } = await import('./engine');
+  const { authCall } = await import('../data/cloud/auth');
+  const { error } = await authCall((auth) =>
+    auth.signInWithPassword({ email: CASHIER_A, password: PASSWORD }),
+  );
+  if (error) throw new Error(`sign-in failed: ${error.message}`);
+  const clock = new FakeClock(Date.now());
+  const engine = createSyncEngine({
+    clock,
+    connectivity: { isOnline: () => true, onOnline: () => () => undefined },
+    pull: () => Promise.resolve({ pulled: 0, failed: 0, skipped: 0 }),
+  });
+  return { db, queue, engine, clock, store: { execute: db.execute, enqueue: queue.enqueue } };
+}
+
+type Window = Awaited<ReturnType<typeof openWindow>>;
+
+/** Cycles back to back, with time moved past every back-off wait, until nothing is pending. */
+async function drain(window: Window): Promise<void> {
+  for (let cycle = 0; cycle < SETTLE_LIMIT; cycle += 1) {
+    const result = await window.engine.runSync();
+    if (result.pendingAfter === 0) return;
+    window.clock.advance(600_000);
+  }
+  throw new Error(`the queue did not drain in ${SETTLE_LIMIT} cycles`);
+}
+
+async function expectEverySaleOnceInTheCloud(window: Window): Promise<void> {
+  const queued = await window.db.selectAll<{ row_id: string; payload: string; status: string }>(
+    `SELECT row_id, payload, status FROM sync_queue WHERE type = 'SELL_STOCK_ITEM' ORDER BY row_id`,
+  );
+  expect(queued.length).toBeGreaterThan(0);
+  expect(queued.filter((row) => row.status !== 'synced')).toEqual([]);
+
+  const cloudIds = (await sql(`SELECT id FROM item_sales ORDER BY id`)).split('\n');
+  expect(cloudIds).toEqual(queued.map((row) => row.row_id));
+  expect(await sql(`SELECT count(DISTINCT client_transaction_id) FROM item_sales`)).toBe(
+    String(queued.length),
+  );
+  const sold = queued.reduce(
+    (sum, row) => sum + Number((JSON.parse(row.payload) as { quantity: number }).quantity),
+    0,
+  );
+  expect(Number(await sql(`SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`))).toBe(
+    INITIAL_STOCK - sold,
+  );
+}
+
+beforeAll(async () => {
+  cloud = await startCloudServer();
+  proxy = await FlakyProxy.start(cloud.url);
+  users = await seedStores(cloud, proxy.url);
+});
+
+afterAll(async () => {
+  await bridge?.stop();
+  await proxy?.stop();
+  await cloud?.stop();
+  if (configDir) rmSync(configDir, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  const view = installWebView();
+  view.storage.setItem(DEVICE_ID_KEY, 'c7d2e9a4-5b1f-4a86-8e3c-1f9b6d2a7e50');
+  vi.spyOn(console, 'info').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  configDir = mkdtempSync(join(tmpdir(), 'korvani-faults-'));
+  bridge = new KillableBridge(configDir);
+  await sql(`DELETE FROM item_sales; DELETE FROM stock_items;
+             INSERT INTO stock_items (id, "businessId", name, price, quantity)
+             VALUES ('${ITEM.id}', '${STORE_A}', '${ITEM.name}', ${ITEM.price}, ${INITIAL_STOCK})`);
+});
+
+async function seedLocalItem(window: Window): Promise<void> {
+  await window.db.execute(
+    'INSERT INTO stock_items (id, businessId, name, price, quantity) VALUES (?, ?, ?, ?, ?)',
+    [ITEM.id, STORE_A, ITEM.name, ITEM.price, INITIAL_STOCK],
+  );
+}
+
+describe('a burst of offline sales', () => {
+  it('survives the host being killed at random commands while selling and syncing', async () => {
+    const random = seeded(20_240_610);
+    let made = 0;
+    let first = true;
+    while (made < SALES) {
+      await bridge.start();
+      const window = await openWindow();
+      if (first) await seedLocalItem(window);
+      first = false;
+      // What the engine does when a window opens: interrupted pushes are taken up again.
+      await window.queue.resetStaleSyncingRows(0);
+      bridge.killAfter(20 + Math.floor(random() * 300));
+
+      const selling = (async () => {
+        while (made < SALES && bridge.alive) {
+          await sellOffline(window.store, ITEM, 1 + Math.floor(random() * 3), users.cashierA);
+          made += 1;
+        }
+      })();
+      const syncing = (async () => {
+        while (made < SALES && bridge.alive) {
+          await window.engine.runSync();
+          window.clock.advance(600_000);
+        }
+      })();
+      await Promise.allSettled([selling, syncing]);
+      await bridge.reaped();
+      await bridge.stop();
+    }
+    expect(bridge.kills).toBeGreaterThan(1);
+
+    await bridge.start();
+    const window = await openWindow();
+    await window.queue.resetStaleSyncingRows(0);
+    await drain(window);
+    await expectEverySaleOnceInTheCloud(window);
+  }, 600_000);
+});
+
+describe('the link to the cloud', () => {
+  it('cut and restored in the middle of batches loses no sale and records none twice', async () => {
+    const random = seeded(7_001);
+    await bridge.start();
+    const window = await openWindow();
+    await seedLocalItem(window);
+    for (let i = 0; i < SALES; i += 1) {
+      await sellOffline(window.store, ITEM, 1 + Math.floor(random() * 3), users.cashierA);
+    }
+
+    // Every other cycle loses the link at a random request; the one after runs clean, so a
+    // change fails at most once in a row and never reaches the attempt limit.
+    for (let cycle = 0; cycle < SETTLE_LIMIT; cycle += 1) {
+      if (cycle % 2 === 0) {
+        proxy.cutAfter(1 + Math.floor(random() * 100), 1 + Math.floor(random() * 4));
+      }
+      const result = await window.engine.runSync();
+      proxy.restore();
+      if (result.pendingAfter === 0) break;
+      window.clock.advance(20_000);
+    }
+    expect(proxy.cuts).toBeGreaterThan(1);
+    const retried = await window.db.selectOne<{ n: number }>(
+      'SELECT count(*) AS n FROM sync_queue WHERE attempts > 0',
+    );
+    expect(retried?.n).toBeGreaterThan(0);
+    await expectEverySaleOnceInTheCloud(window);
+  }, 600_000);
+});
