@@ -12,7 +12,7 @@ import { errorMessage } from '../host/bridge';
 import { CLOUD_COLUMNS, restrictToColumns, type CloudTable } from './cloud-columns';
 import { checkVersion, type VersionedTable } from './conflicts';
 import { createUser } from './create-user';
-import { readPayload, type SyncQueueRow } from './queue';
+import type { SyncQueueRow } from './queue';
 import type { ChangePayload } from './queue-payload';
 import { PRODUCT_SALE, replaySale, STOCK_ITEM_SALE } from './sale-replay';
 
@@ -386,5 +386,22 @@ export async function pushChange(
 ): Promise<void> {
   const handler = Object.hasOwn(PUSH_HANDLERS, row.type) ? PUSH_HANDLERS[row.type] : undefined;
   if (handler === undefined) throw new Error(`Unknown sync action: ${row.type}`);
-  await handler({ row, payload: readPayload(row), batchId, nowIso });
+  await handler({ row, payload: parsedPayload(row), batchId, nowIso });
+}
+
+// A payload that is not a JSON object cannot be replayed; pushing it as empty would send
+// nulls to the cloud, so it is refused for good instead.
+function parsedPayload(row: SyncQueueRow): ChangePayload {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(row.payload);
+  } catch (error) {
+    throw new Error(`Malformed payload of ${row.type}#${row.id}: ${errorMessage(error)}`, {
+      cause: error,
+    });
+  }
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
+    throw new Error(`Malformed payload of ${row.type}#${row.id}: not an object.`);
+  }
+  return parsed as ChangePayload;
 }

@@ -273,6 +273,17 @@ describe('failures', () => {
         ),
       /Unknown sync action: FROBNICATE/,
     ],
+    [
+      'a payload that is not JSON',
+      () =>
+        execute(
+          `INSERT INTO sync_queue (type, table_name, row_id, payload, timestamp, device_id,
+             status, attempts) VALUES ('SELL_STOCK_ITEM', 'item_sales', 's', '{"id": "s"', ?, ?,
+             'pending', 0)`,
+          [new Date(T0).toISOString(), DEVICE],
+        ),
+      /Malformed payload of SELL_STOCK_ITEM/,
+    ],
   ])('gives up at once on %s', async (_name, queueIt, message) => {
     await queueIt();
     expect(await engine.runSync()).toMatchObject({ pushed: 0, failed: 1, pendingAfter: 0 });
