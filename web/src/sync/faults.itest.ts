@@ -198,3 +198,40 @@ describe('the link to the cloud', () => {
     await expectEverySaleOnceInTheCloud(window);
   }, 600_000);
 });
+
+describe('a cloud that stops answering', () => {
+  it('fails the waiting push after a minute, goes on, and records the sale once later', async () => {
+    await bridge.start();
+    const window = await openWindow();
+    await seedLocalItem(window);
+    const saleId = await sellOffline(window.store, ITEM, 2, users.cashierA);
+    await sellOffline(window.store, ITEM, 3, users.cashierA);
+
+    proxy.stall();
+    const cycle = window.engine.runSync();
+    await vi.waitFor(async () => {
+      const row = await window.db.selectOne<{ status: string }>(
+        'SELECT status FROM sync_queue WHERE row_id = ?',
+        [saleId],
+      );
+      expect(row?.status).toBe('syncing');
+    });
+    window.clock.advance(60_000);
+    // The second sale waits in its turn and is timed out the same way.
+    await vi.waitFor(() => expect(window.clock.pendingDelays()).toEqual([60_000]));
+    window.clock.advance(60_000);
+    expect(await cycle).toMatchObject({ pushed: 0, failed: 2, pendingAfter: 2 });
+    const errors = await window.db.selectAll<{ last_error: string; attempts: number }>(
+      'SELECT last_error, attempts FROM sync_queue ORDER BY id',
+    );
+    expect(errors).toEqual([
+      { last_error: 'Push timed out after 60 s without an answer.', attempts: 1 },
+      { last_error: 'Push timed out after 60 s without an answer.', attempts: 1 },
+    ]);
+
+    proxy.restore();
+    window.clock.advance(20_000);
+    await drain(window);
+    await expectEverySaleOnceInTheCloud(window);
+  });
+});

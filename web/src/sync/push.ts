@@ -19,6 +19,8 @@ import {
 } from './queue';
 
 export const PUSH_BATCH_LIMIT = 50;
+/** A push that has had no answer for this long is counted as failed, so the cycle goes on. */
+export const PUSH_TIMEOUT_MS = 60_000;
 export const TERMINAL_PREFIX = '[terminal] ';
 
 export interface PushResult {
@@ -47,7 +49,10 @@ export async function pushBatch(context: PushContext): Promise<PushResult> {
     await markSyncing(row.id, batchId);
     let failure: unknown = null;
     try {
-      await pushChange(row, batchId, new Date(context.clock.now()).toISOString());
+      await withTimeout(
+        pushChange(row, batchId, new Date(context.clock.now()).toISOString()),
+        context.clock,
+      );
     } catch (error) {
       failure = error;
     }
@@ -78,4 +83,25 @@ async function recordFailure(
     await markFailedTerminal(row.id, TERMINAL_PREFIX + message);
     context.backoff.release(row.id);
   }
+}
+
+// The cloud client has no time limit of its own: a connection that dies without a reset
+// would otherwise hold the cycle, and with it every later one, for good. The late answer, if
+// any, is harmless: the change is retried under the same idempotency key.
+function withTimeout(work: Promise<void>, clock: SyncClock): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const timer = clock.setTimer(() => {
+      reject(new Error(`Push timed out after ${PUSH_TIMEOUT_MS / 1000} s without an answer.`));
+    }, PUSH_TIMEOUT_MS);
+    work.then(
+      () => {
+        clock.clearTimer(timer);
+        resolve();
+      },
+      (error: unknown) => {
+        clock.clearTimer(timer);
+        reject(error instanceof Error ? error : new Error(String(error)));
+      },
+    );
+  });
 }

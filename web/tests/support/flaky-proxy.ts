@@ -7,6 +7,7 @@ export class FlakyProxy {
   readonly #server: Server;
   readonly #pairs = new Set<[Socket, Socket]>();
   #cut = false;
+  #stalled = false;
   #requests = 0;
   #cutAt = Number.POSITIVE_INFINITY;
   #refusalsLeft = Number.POSITIVE_INFINITY;
@@ -50,7 +51,14 @@ export class FlakyProxy {
     for (const pair of this.#pairs) if (pair !== spared) this.#drop(pair);
   }
 
+  /** Requests still reach the cloud, but no answer comes back until the link is restored. */
+  stall(): void {
+    this.#stalled = true;
+  }
+
   restore(): void {
+    if (this.#stalled) for (const pair of this.#pairs) this.#drop(pair);
+    this.#stalled = false;
     this.#cut = false;
     this.#cutAt = Number.POSITIVE_INFINITY;
     this.#refusalsArmed = Number.POSITIVE_INFINITY;
@@ -86,7 +94,7 @@ export class FlakyProxy {
     });
     upstream.on('data', (chunk: Buffer) => {
       if (this.#cut) this.#drop(pair);
-      else client.write(chunk);
+      else if (!this.#stalled) client.write(chunk);
     });
     const close = () => this.#drop(pair);
     client.on('error', close).on('close', close);
