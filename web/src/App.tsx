@@ -1,5 +1,6 @@
 import { Link, Route, Routes } from 'react-router';
-import { RouteGuard, StartRedirect } from './identity/auth';
+import { StartRedirect } from './identity/auth';
+import { NAV_ENTRIES, ProtectedLayout, UnavailableScreen } from './identity/frame';
 import {
   AuthCallbackScreen,
   ForgotPasswordScreen,
@@ -10,6 +11,9 @@ import {
   SignupScreen,
 } from './identity/screens';
 import { StartPage } from './StartPage';
+
+// Navigation entries whose screens exist; every other entry opens the stand-in page.
+const BUILT_SCREENS = new Set(['/dashboard']);
 
 export function App() {
   return (
@@ -29,14 +33,17 @@ export function App() {
       <Route path="/forgot-password" element={<ForgotPasswordScreen />} />
       <Route path="/reset-password" element={<ResetPasswordScreen />} />
       <Route path="/setup" element={<SetupScreen />} />
-      <Route
-        path="/dashboard"
-        element={
-          <RouteGuard>
-            <SignedInHome />
-          </RouteGuard>
-        }
-      />
+      <Route element={<ProtectedLayout />}>
+        <Route path="/dashboard" element={<SignedInHome />} />
+        {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
+          <Route
+            key={entry.path}
+            path={`${entry.path}/*`}
+            element={<UnavailableScreen title={entry.label} />}
+          />
+        ))}
+        <Route path="/help/*" element={<UnavailableScreen title="Help Center" />} />
+      </Route>
       <Route path="*" element={<NotFound />} />
     </Routes>
   );

@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import { App } from './App';
 import { AuthProvider } from './identity/auth';
+import { AppRoot } from './identity/frame';
 
 async function installBridgeShimForDevelopment(): Promise<void> {
   // Compile-time constants: in a release build the whole branch, and with it the
@@ -27,9 +28,11 @@ async function start(): Promise<void> {
   createRoot(root).render(
     <StrictMode>
       <BrowserRouter>
-        <AuthProvider>
-          <App />
-        </AuthProvider>
+        <AppRoot>
+          <AuthProvider>
+            <App />
+          </AuthProvider>
+        </AppRoot>
       </BrowserRouter>
     </StrictMode>,
   );
