@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/big_stack.hpp"
 #include "app/command_line.hpp"
@@ -46,9 +48,23 @@ std::unique_ptr<bridge::Dispatcher> build_context(const app::ServiceOptions& opt
   return dispatcher;
 }
 
+std::string environment_or(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::move(fallback);
+}
+
+// The bridge server is for development and tests, which point the updater at a local
+// release feed and its own signing key; the window always keeps the built-in feed.
+app::ServiceOptions bridge_server_options() {
+  app::ServiceOptions options;
+  options.updater.endpoint = environment_or("KORVANI_UPDATE_ENDPOINT", options.updater.endpoint);
+  options.updater.pubkey = environment_or("KORVANI_UPDATE_PUBKEY", options.updater.pubkey);
+  return options;
+}
+
 int serve_bridge(const std::string& address) {
   const char* token = std::getenv("KORVANI_BRIDGE_TOKEN");
-  auto dispatcher = build_context(app::ServiceOptions{});
+  auto dispatcher = build_context(bridge_server_options());
   return serve::run_bridge_server(*dispatcher, address, token ? token : "");
 }
 
