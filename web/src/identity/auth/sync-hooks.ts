@@ -1,8 +1,8 @@
-// The two sync-engine calls the authentication context makes. A sync cycle goes to the
-// window's sync engine; the first pull after sign-in is registered by whoever owns it, and
-// until then sign-in goes on without it. Tests register their own pair.
+// The two sync-engine calls the authentication context makes: by default the window's sync
+// engine and its first pull after sign-in. Tests register their own pair.
 
 import { runSync as runEngineSync } from '../../sync/engine';
+import { bootstrapPull as pullAfterSignIn } from '../../sync/pull';
 
 export interface AuthSyncHooks {
   /** Pulls the signed-in user's business data and profile into the local store. */
@@ -18,11 +18,7 @@ export function registerAuthSyncHooks(next: Partial<AuthSyncHooks>): void {
 }
 
 export async function bootstrapPull(): Promise<void> {
-  if (hooks.bootstrapPull === undefined) {
-    console.info('[auth] no first pull registered; sign-in goes on without it');
-    return;
-  }
-  await hooks.bootstrapPull();
+  await (hooks.bootstrapPull ?? pullAfterSignIn)();
 }
 
 export async function runSync(): Promise<void> {
