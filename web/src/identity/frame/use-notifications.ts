@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { loadDataset } from '../../data/dataset';
 import { useLiveRefresh } from '../../data/live-refresh';
+import { DATA_CHANGED_EVENT } from '../../data/window-events';
 import { errorMessage } from '../../host/bridge';
 import {
   selectStockAlertFigures,
@@ -85,7 +86,12 @@ export function useNotifications(
   useEffect(() => {
     refresh();
     const timer = window.setInterval(refresh, NOTIFICATION_REFRESH_MS);
-    return () => window.clearInterval(timer);
+    // The dataset cache announces a fresh copy that replaced the one handed out earlier.
+    window.addEventListener(DATA_CHANGED_EVENT, refresh);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener(DATA_CHANGED_EVENT, refresh);
+    };
   }, [refresh]);
 
   useLiveRefresh({
