@@ -3,9 +3,8 @@
 import { failureReport, type FailureKind } from './error-classification';
 
 function monitoringAddress(): string {
-  const env = import.meta.env as Record<string, unknown>;
-  const address = env.VITE_KORVANI_MONITORING_URL;
-  return typeof address === 'string' ? address.trim() : '';
+  // Read by its full name so that the build replaces just this one setting.
+  return (import.meta.env.VITE_KORVANI_MONITORING_URL ?? '').trim();
 }
 
 export function reportFailure(message: string, kind: FailureKind): void {
