@@ -28,13 +28,14 @@ import {
   type StoreUsers,
 } from '../../tests/support/sync-world';
 import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
+import { authCall } from '../data/cloud/auth';
 import { DEVICE_ID_KEY } from '../identity/device-id';
 import { execute, selectAll, selectOne } from '../store/db';
 import { createSyncEngine, type SyncEngine } from './engine';
 import { getLastSyncAt, LAST_SYNC_KEY, SYNC_STATUS_EVENT } from './last-sync';
 import type { PullSummary } from './pull';
 import { TERMINAL_PREFIX } from './push';
-import { enqueue, markSyncing, MAX_RETRY_ATTEMPTS, type SyncQueueRow } from './queue';
+import { enqueue, markSyncing, MAX_RETRY_ATTEMPTS, readPayload, type SyncQueueRow } from './queue';
 import { STOCK_CONFLICT_MESSAGE } from './sale-replay';
 
 const DEVICE = '0b6c3f1e-8d2a-4e57-9c1b-7a5e2d4f8c90';
@@ -513,5 +514,47 @@ describe('store changes pushed as', () => {
       expect.stringContaining('push failed'),
       expect.anything(),
     );
+  });
+
+  it('an owner: a staff account created offline, with its sealed password', async () => {
+    vi.stubEnv('VITE_KORVANI_WEB_APP_URL', cloud.url);
+    await signInAs(OWNER_A);
+    await execute(`DELETE FROM users WHERE uid = 'u-new-clerk'`);
+    await execute(
+      `INSERT INTO users (uid, email, displayName, role, businessId, status, createdAt)
+       VALUES ('u-new-clerk', 'till@kato.example', 'Till', 'cashier', ?, 'active', ?)`,
+      [STORE_A, new Date(T0).toISOString()],
+    );
+    await enqueue('CREATE_USER', 'users', 'u-new-clerk', {
+      uid: 'u-new-clerk',
+      email: 'till@kato.example',
+      password: 'Till-Roll-77',
+      displayName: 'Till',
+      role: 'cashier',
+      businessId: STORE_A,
+      branchId: await sql(`SELECT id FROM branches WHERE "businessId" = '${STORE_A}'`),
+      status: 'active',
+    });
+    expect((await queueRows())[0]?.payload).not.toContain('Till-Roll-77');
+
+    const outcome = await engine.runSync();
+    expect([outcome, (await queueRows())[0]?.last_error]).toEqual([
+      expect.objectContaining({ pushed: 1, failed: 0 }),
+      null,
+    ]);
+    const cloudUid = await sql(`SELECT uid FROM users WHERE email = 'till@kato.example'`);
+    expect(cloudUid).not.toBe('');
+    // The local profile now carries the account's own id, and the password left the queue.
+    expect(await selectOne('SELECT uid FROM users WHERE email = ?', ['till@kato.example'])).toEqual(
+      {
+        uid: cloudUid,
+      },
+    );
+    expect(readPayload((await queueRows())[0] ?? { payload: '{}' })).not.toHaveProperty('password');
+    await signOut();
+    const { error } = await authCall((auth) =>
+      auth.signInWithPassword({ email: 'till@kato.example', password: 'Till-Roll-77' }),
+    );
+    expect(error).toBeNull();
   });
 });
