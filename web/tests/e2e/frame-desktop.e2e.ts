@@ -1,0 +1,152 @@
+// The frame in desktop mode: the page runs with the development bridge shim against a real
+// korvani-desktop bridge server, and "Sync Now" delivers an offline sale to the cloud. The
+// bridge is reached through the page's own origin; the browser forwards those requests.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { execute } from '../../src/store/db';
+import { enqueue } from '../../src/sync/queue';
+import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
+import {
+  cloudClient,
+  followLink,
+  startCloudServer,
+  type CloudServer,
+  type Mail,
+} from '../support/cloud-server';
+import { sellOffline } from '../support/offline-sale';
+import { psql } from '../support/sync-world';
+import { installWebView } from '../support/web-view';
+import { launchBrowser, linkIn, openPage } from './support/app';
+import { snap } from './support/screenshots';
+
+const run = promisify(execFile);
+const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const PASSWORD = 'Counter-Top-42';
+const CASHIER = 'amina@kato.example';
+const STORE = 'store-kato';
+const ITEM = { id: 'item-cement', businessId: STORE, name: 'Cement 50kg', price: 32_000 };
+const BRIDGE_PATH = '/__bridge';
+
+let bridge: BridgeServer;
+let cloud: CloudServer;
+let browser: Browser;
+let distDir: string;
+let url: string;
+let cashierUid: string;
+
+async function buildShimBundle(): Promise<void> {
+  const app = inject('korvaniE2eApp');
+  distDir = mkdtempSync(join(tmpdir(), 'korvani-e2e-shim-'));
+  await run(
+    join(webDir, 'node_modules/.bin/vite'),
+    ['build', '--mode', 'shim', '--outDir', distDir],
+    {
+      cwd: webDir,
+      env: {
+        ...process.env,
+        VITE_KORVANI_CLOUD_URL: url,
+        VITE_KORVANI_CLOUD_KEY: app.publishableKey,
+        VITE_KORVANI_BRIDGE_URL: `${url}${BRIDGE_PATH}`,
+        VITE_KORVANI_BRIDGE_TOKEN: bridge.token,
+      },
+      maxBuffer: 16 * 1024 * 1024,
+    },
+  );
+}
+
+async function seedCashier(): Promise<void> {
+  const app = inject('korvaniE2eApp');
+  const client = cloudClient({ ...cloud, url, publishableKey: app.publishableKey });
+  const { data, error } = await client.auth.signUp({ email: CASHIER, password: PASSWORD });
+  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
+  const answer = await fetch(`${url}/dev/mail`, { headers: { apikey: app.publishableKey } });
+  const mails = (await answer.json()) as Mail[];
+  const mail = mails.filter((entry) => entry.to === CASHIER).at(-1);
+  if (!mail) throw new Error('no confirmation mail');
+  await followLink(linkIn(mail));
+  cashierUid = data.user.id;
+  await psql(
+    cloud.databaseUrl,
+    `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
+     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
+       VALUES ('${cashierUid}', '${CASHIER}', 'Amina', 'cashier', '${STORE}', 'Kato Hardware');
+     INSERT INTO stock_items (id, "businessId", name, price, quantity)
+       VALUES ('${ITEM.id}', '${STORE}', '${ITEM.name}', ${ITEM.price}, 100)`,
+  );
+}
+
+beforeAll(async () => {
+  const app = inject('korvaniE2eApp');
+  url = `http://127.0.0.1:${app.port}`;
+  // The shim in this process writes the offline sale into the same local store as the page.
+  bridge = await startBridgeServer();
+  // Local storage for the queue's device id on this side.
+  installWebView();
+  await buildShimBundle();
+  cloud = await startCloudServer({
+    siteUrl: url,
+    args: [
+      '--listen',
+      `127.0.0.1:${app.port}`,
+      '--publishable-key',
+      app.publishableKey,
+      '--web-dist',
+      distDir,
+    ],
+  });
+  await seedCashier();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await cloud?.stop();
+  await bridge?.stop();
+  if (distDir) rmSync(distDir, { recursive: true, force: true });
+});
+
+describe('the desktop sync badge', () => {
+  it('goes from "1 pending" to synced when Sync Now delivers an offline sale', async () => {
+    const { page, context, errors } = await openPage(browser);
+    await page.route(`${url}${BRIDGE_PATH}/**`, async (route) => {
+      const path = new URL(route.request().url()).pathname.slice(BRIDGE_PATH.length);
+      const response = await route.fetch({ url: `${bridge.baseUrl}${path}` });
+      await route.fulfill({ response });
+    });
+    await page.goto(`${url}/login`);
+    await page.getByLabel('Email').fill(CASHIER);
+    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Sign In' }).click();
+    await page.waitForURL('**/dashboard');
+    const badge = page.getByTestId('sync-badge');
+    await badge.getByRole('button', { name: 'Sync Now' }).waitFor();
+
+    await execute(
+      'INSERT OR IGNORE INTO stock_items (id, businessId, name, price, quantity) VALUES (?, ?, ?, ?, ?)',
+      [ITEM.id, STORE, ITEM.name, ITEM.price, 100],
+    );
+    await sellOffline({ execute, enqueue }, ITEM, 4, cashierUid);
+    // The page learns of the change the way it learns of its own: through the change event.
+    await page.evaluate(() => window.dispatchEvent(new Event('korvani:data-changed')));
+    await badge.getByText('1 pending').waitFor({ timeout: 20_000 });
+    await snap(page, 'frame-desktop-pending');
+
+    await badge.getByRole('button', { name: 'Sync Now' }).click();
+    await expect.poll(() => badge.getByText('1 pending').count(), { timeout: 30_000 }).toBe(0);
+    await badge.getByText(/^Synced (just now|\d+ min ago)$/).waitFor();
+    const quantity = await psql(
+      cloud.databaseUrl,
+      `SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`,
+    );
+    expect(Number(quantity)).toBe(96);
+    await snap(page, 'frame-desktop-synced');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
