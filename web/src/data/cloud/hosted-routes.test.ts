@@ -177,11 +177,23 @@ describe('callHostedRoute', () => {
     expect(seen).toMatchObject([{ method, url, authorization: 'Bearer token-2' }]);
   });
 
-  it.each([HOSTED_ROUTES.setup, HOSTED_ROUTES.registerPending, HOSTED_ROUTES.linkPendingUser])(
-    'sends no token to %s, which runs before anyone is signed in',
+  it('sends no token to the set-up route', async () => {
+    await callHostedRoute(HOSTED_ROUTES.setup, {
+      body: { email: 'admin@korvani.example' },
+      accessToken: 'token-3',
+    });
+    expect(seen).toMatchObject([{ url: '/api/setup', authorization: undefined }]);
+  });
+
+  it.each([HOSTED_ROUTES.registerPending, HOSTED_ROUTES.linkPendingUser])(
+    'lets %s go without a sign-in, sending a token only when given one',
     async (path) => {
-      await callHostedRoute(path, { body: { email: 'admin@korvani.example' }, accessToken: 't3' });
-      expect(seen).toMatchObject([{ url: path, authorization: undefined }]);
+      await callHostedRoute(path, { body: { email: 'owner@korvani.example' } });
+      await callHostedRoute(path, { body: {}, accessToken: 't3' });
+      expect(seen).toMatchObject([
+        { url: path, authorization: undefined },
+        { url: path, authorization: 'Bearer t3' },
+      ]);
     },
   );
 

@@ -19,10 +19,11 @@ export const HOSTED_ROUTES = {
   saasStats: '/api/admin/saas-stats',
 } as const;
 
-// Set-up creates the first platform administrator, and registration runs before the new
-// owner's account exists: nobody can be signed in for these.
-const ROUTES_WITHOUT_SIGN_IN: readonly string[] = [
-  HOSTED_ROUTES.setup,
+// Set-up creates the first platform administrator, before anyone can be signed in.
+const ROUTES_WITHOUT_SIGN_IN: readonly string[] = [HOSTED_ROUTES.setup];
+// Registration runs before the new owner's account exists; a token goes along only when the
+// caller hands one over.
+const ROUTES_WITH_OPTIONAL_SIGN_IN: readonly string[] = [
   HOSTED_ROUTES.registerPending,
   HOSTED_ROUTES.linkPendingUser,
 ];
@@ -49,6 +50,7 @@ export function hostedRouteUrl(path: string, query: HostedRouteRequest['query'] 
 
 async function bearerToken(path: string, given: string | undefined): Promise<string | null> {
   if (ROUTES_WITHOUT_SIGN_IN.includes(path)) return null;
+  if (ROUTES_WITH_OPTIONAL_SIGN_IN.includes(path)) return given ?? null;
   const token = given ?? (await currentAccessToken());
   if (token === null || token === '') throw new CloudError(SESSION_EXPIRED_MESSAGE);
   return token;

@@ -24,6 +24,21 @@ const STORE_B = 'store-mbale';
 
 let server: CloudServer;
 
+// The cloud reads its catalog again on a missed name at most once a second, so a function
+// renamed back is only found again after that pause. Waits until a call reaches it.
+async function untilCloudFinds(name: string, args: Record<string, unknown>): Promise<void> {
+  for (let attempt = 0; attempt < 50; attempt += 1) {
+    try {
+      await callFunction(name, args);
+      return;
+    } catch (error) {
+      if (!/could not find the function/i.test(String(error))) return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`the cloud never found ${name} again`);
+}
+
 async function sql(text: string): Promise<string> {
   const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
   const { stdout } = await run('psql', [...args, '-c', text]);
@@ -155,6 +170,7 @@ describe('stock items', () => {
       await catalogue.updateStockItem(id, { price: 9500, expiryDate: '2026-03-01T10:00:00+03:00' });
     } finally {
       await sql('ALTER FUNCTION update_stock_item_away(text, jsonb) RENAME TO update_stock_item');
+      await untilCloudFinds('update_stock_item', { p_item_id: 'none', p_updates: {} });
     }
     expect(await sql(`SELECT price, "expiryDate" FROM stock_items WHERE id = '${id}'`)).toBe(
       '9500|2026-03-01T07:00:00.000Z',
@@ -178,6 +194,7 @@ describe('stock items', () => {
       );
     } finally {
       await sql('ALTER FUNCTION update_stock_item_away(text, jsonb) RENAME TO update_stock_item');
+      await untilCloudFinds('update_stock_item', { p_item_id: 'none', p_updates: {} });
     }
     expect(await sql(`SELECT name FROM stock_items WHERE id = '${id}'`)).toBe('Glue');
   });
@@ -404,6 +421,11 @@ describe('replacing an item’s units', () => {
     } finally {
       await sql(`ALTER FUNCTION replace_units_away(text, text, jsonb)
                  RENAME TO replace_stock_item_units_atomic`);
+      await untilCloudFinds('replace_stock_item_units_atomic', {
+        p_business_id: 'none',
+        p_stock_item_id: 'none',
+        p_units: [],
+      });
     }
     expect(await activeUnitNames(id)).toBe('Piece');
   });
