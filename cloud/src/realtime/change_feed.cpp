@@ -159,20 +159,20 @@ bool ChangeFeed::fill_row(Change& change, const TableInfo& table) {
   return change.record.is_object();
 }
 
-// New and updated rows: the caller's own SELECT of the row by key, under its policies. Deleted
-// rows no longer exist, so the table's read policies are evaluated on the old row as the caller.
+// New and updated rows: the caller's own SELECT of the row by key, under its policies. A row
+// that is gone by then (deleted or changed again right after), and deleted rows, are judged by
+// evaluating the table's read policies on the notified row as the caller.
 bool ChangeFeed::visible(const Change& change, const TableInfo& table, const Caller& caller) {
-  std::string sql;
-  std::vector<db::Param> params;
-  if (change.type == ChangeType::remove) {
-    sql = table.readable_old_row_sql;
-    params = {change.record.dump(), table.oid};
-  } else {
+  if (change.type != ChangeType::remove) {
     auto keys = key_params(change, table);
     if (!keys) return false;
-    sql = table.readable_row_sql;
-    params = std::move(*keys);
+    if (readable_as(caller, table.readable_row_sql, *keys)) return true;
   }
+  return readable_as(caller, table.readable_old_row_sql, {change.record.dump(), table.oid});
+}
+
+bool ChangeFeed::readable_as(const Caller& caller, const std::string& sql,
+                             const std::vector<db::Param>& params) {
   const db::RequestContext context{caller.role, caller.claims, "GET", "/realtime/v1/websocket", {}};
   bool readable = false;
   try {

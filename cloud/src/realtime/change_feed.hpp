@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auth/clock.hpp"
+#include "db/pg.hpp"
 #include "realtime/change.hpp"
 #include "realtime/registry.hpp"
 #include "realtime/table_catalog.hpp"
@@ -40,6 +42,7 @@ class ChangeFeed {
   void deliver(Change& change, const TableInfo& table);
   bool fill_row(Change& change, const TableInfo& table);
   bool visible(const Change& change, const TableInfo& table, const Caller& caller);
+  bool readable_as(const Caller& caller, const std::string& sql, const std::vector<db::Param>& params);
   void close_connections();
 
   std::string database_url_;
