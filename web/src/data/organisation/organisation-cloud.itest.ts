@@ -1,17 +1,13 @@
 // Organisation records in web mode: the cloud variants against a real korvani-cloud and
 // PostgreSQL, signed in as the platform operator or as the owners of two separate stores.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
-import { authCall } from '../cloud/auth';
+  confirmedUserOn,
+  signInAs,
+  sqlOn,
+  useCloudFromApp,
+} from '../../../tests/support/cloud-users';
 import { getActivityLogsCloud, logActivityCloud } from './activity-log';
 import { getAllBranchesCloud, getBranchesCloud } from './branches';
 import {
@@ -30,8 +26,6 @@ import {
   updateUserProfileCloud,
 } from './users';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const ROOT = 'root@korvani.example';
 const OWNER_A = 'owner@kato.example';
 const OWNER_B = 'owner@mbale.example';
@@ -40,32 +34,17 @@ const STORE_B = 'store-mbale';
 
 let server: CloudServer;
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
-async function confirmedUser(email: string): Promise<string> {
-  const { data, error } = await harnessClient(server).auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  return data.user.id;
-}
-
-async function signInAs(email: string): Promise<void> {
-  await authCall((auth) => auth.signOut({ scope: 'local' }));
-  const { error } = await authCall((auth) =>
-    auth.signInWithPassword({ email, password: PASSWORD }),
-  );
-  if (error) throw new Error(`sign-in of ${email} failed: ${error.message}`);
+function confirmedUser(email: string): Promise<string> {
+  return confirmedUserOn(server, email);
 }
 
 beforeAll(async () => {
-  if (typeof WebSocket === 'undefined') vi.stubGlobal('WebSocket', class {});
   server = await startCloudServer();
-  vi.stubEnv('VITE_KORVANI_CLOUD_URL', server.url);
-  vi.stubEnv('VITE_KORVANI_CLOUD_KEY', server.publishableKey);
+  useCloudFromApp(server);
 
   const root = await confirmedUser(ROOT);
   const ownerA = await confirmedUser(OWNER_A);

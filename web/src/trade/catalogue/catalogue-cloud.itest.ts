@@ -1,22 +1,16 @@
 // The catalogue in web mode: the cloud variants against a real korvani-cloud and PostgreSQL,
 // signed in as the owners of two separate stores.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
-import { authCall } from '../../data/cloud/auth';
+  confirmedUserOn,
+  signInAs,
+  sqlOn,
+  useCloudFromApp,
+} from '../../../tests/support/cloud-users';
 import { callFunction } from '../../data/cloud/rpc';
 import { cloudCatalogue as catalogue, type UnitInput } from './index';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const OWNER_A = 'owner@kato.example';
 const OWNER_B = 'owner@mbale.example';
 const STORE_A = 'store-kato';
@@ -39,25 +33,12 @@ async function untilCloudFinds(name: string, args: Record<string, unknown>): Pro
   throw new Error(`the cloud never found ${name} again`);
 }
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
-async function confirmedUser(email: string): Promise<string> {
-  const { data, error } = await harnessClient(server).auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  return data.user.id;
-}
-
-async function signInAs(email: string): Promise<void> {
-  await authCall((auth) => auth.signOut({ scope: 'local' }));
-  const { error } = await authCall((auth) =>
-    auth.signInWithPassword({ email, password: PASSWORD }),
-  );
-  if (error) throw new Error(`sign-in of ${email} failed: ${error.message}`);
+function confirmedUser(email: string): Promise<string> {
+  return confirmedUserOn(server, email);
 }
 
 /** Box of 6 pieces in a carton of 4 boxes; the piece is sold, the carton bought. */
@@ -80,11 +61,9 @@ async function activeUnitNames(itemId: string): Promise<string> {
 }
 
 beforeAll(async () => {
-  if (typeof WebSocket === 'undefined') vi.stubGlobal('WebSocket', class {});
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   server = await startCloudServer();
-  vi.stubEnv('VITE_KORVANI_CLOUD_URL', server.url);
-  vi.stubEnv('VITE_KORVANI_CLOUD_KEY', server.publishableKey);
+  useCloudFromApp(server);
 
   const ownerA = await confirmedUser(OWNER_A);
   const ownerB = await confirmedUser(OWNER_B);

@@ -1,17 +1,13 @@
 // Sale recording in web mode: the cloud variants and the sale functions behind them, against a
 // real korvani-cloud and PostgreSQL, signed in as users of two separate stores.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
-import { authCall } from '../../data/cloud/auth';
+  confirmedUserOn,
+  signInAs,
+  sqlOn,
+  useCloudFromApp,
+} from '../../../tests/support/cloud-users';
 import { callFunction } from '../../data/cloud/rpc';
 import {
   STOCK_CONFLICT_MESSAGE,
@@ -22,8 +18,6 @@ import {
 } from './cloud-sales';
 import { SERVICE_FEE_INVALID, SERVICE_NAME_REQUIRED } from './service-checks';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const OWNER_A = 'owner@kato.example';
 const CASHIER_A = 'cashier@kato.example';
 const OWNER_B = 'owner@mbale.example';
@@ -38,10 +32,8 @@ type Row = Record<string, unknown>;
 let server: CloudServer;
 let ownerA: string;
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 async function rows(query: string): Promise<Row[]> {
@@ -52,26 +44,13 @@ async function stockOf(table: 'stock_items' | 'products', id: string): Promise<n
   return Number(await sql(`SELECT quantity FROM ${table} WHERE id = '${id}'`));
 }
 
-async function confirmedUser(email: string): Promise<string> {
-  const { data, error } = await harnessClient(server).auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  return data.user.id;
-}
-
-async function signInAs(email: string): Promise<void> {
-  await authCall((auth) => auth.signOut({ scope: 'local' }));
-  const { error } = await authCall((auth) =>
-    auth.signInWithPassword({ email, password: PASSWORD }),
-  );
-  if (error) throw new Error(`sign-in of ${email} failed: ${error.message}`);
+function confirmedUser(email: string): Promise<string> {
+  return confirmedUserOn(server, email);
 }
 
 beforeAll(async () => {
-  if (typeof WebSocket === 'undefined') vi.stubGlobal('WebSocket', class {});
   server = await startCloudServer();
-  vi.stubEnv('VITE_KORVANI_CLOUD_URL', server.url);
-  vi.stubEnv('VITE_KORVANI_CLOUD_KEY', server.publishableKey);
+  useCloudFromApp(server);
 
   ownerA = await confirmedUser(OWNER_A);
   const cashierA = await confirmedUser(CASHIER_A);
