@@ -1,22 +1,16 @@
 // @vitest-environment jsdom
 // The live profile channel against a real korvani-cloud: an administrator's change to the
 // signed-in user's row reaches the open window without any other refresh.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
+  TEST_PASSWORD as PASSWORD,
+  confirmedUserOn,
+  sqlOn,
+} from '../../../tests/support/cloud-users';
 import { AuthController } from './auth-controller';
 import { browserEnvironment } from './environment';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const EMAIL = 'clerk@kato.example';
 const STORE = 'store-kato';
 
@@ -24,24 +18,18 @@ let server: CloudServer;
 let controller: AuthController | null = null;
 
 async function sql(text: string): Promise<void> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-q', '-d', server.databaseUrl];
-  await run('psql', [...args, '-c', text]);
+  await sqlOn(server, text);
 }
 
 beforeAll(async () => {
   server = await startCloudServer();
   vi.stubEnv('VITE_KORVANI_CLOUD_URL', server.url);
   vi.stubEnv('VITE_KORVANI_CLOUD_KEY', server.publishableKey);
-  const { data, error } = await harnessClient(server).auth.signUp({
-    email: EMAIL,
-    password: PASSWORD,
-  });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, EMAIL)));
+  const uid = await confirmedUserOn(server, EMAIL);
   await sql(`INSERT INTO businesses (id, name, "createdAt") VALUES
                ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
              INSERT INTO users (uid, email, role, "businessId")
-               VALUES ('${data.user.id}', '${EMAIL}', 'cashier', '${STORE}')`);
+               VALUES ('${uid}', '${EMAIL}', 'cashier', '${STORE}')`);
 }, 120_000);
 
 afterAll(async () => {

@@ -2,44 +2,34 @@
 // The authentication context in web mode against a real korvani-cloud and PostgreSQL: sign-in,
 // restore after a restart on the same storage, sign-out, refused sign-ins, revocation, and the
 // guard and start page rendered around it.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { cleanup, render, screen } from '@testing-library/react';
 import { createElement as h } from 'react';
 import { MemoryRouter, Route, Routes } from 'react-router';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
+  TEST_PASSWORD as PASSWORD,
+  confirmedUserOn,
+  sqlOn,
+} from '../../../tests/support/cloud-users';
 import type { AuthController } from './auth-controller';
 import type { AuthEnvironment } from './environment';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const STORE = 'store-kato';
 const GONE_STORE = 'store-closed';
 
 let server: CloudServer;
 const uids = new Map<string, string>();
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 async function confirmedUser(email: string, role: string, businessId: string): Promise<void> {
-  const { data, error } = await harnessClient(server).auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  uids.set(email, data.user.id);
+  const uid = await confirmedUserOn(server, email);
+  uids.set(email, uid);
   await sql(`INSERT INTO users (uid, email, "displayName", role, "businessId")
-             VALUES ('${data.user.id}', '${email}', '${email.split('@')[0]}', '${role}',
+             VALUES ('${uid}', '${email}', '${email.split('@')[0]}', '${role}',
                      '${businessId}')`);
 }
 
