@@ -2,23 +2,17 @@
 // The authentication context in desktop mode: the real host bridge server with its SQLite
 // store, and a real korvani-cloud that is stopped half-way to show the offline sign-in.
 // The steps build on each other and run in order.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startBridgeServer, type BridgeServer } from '../../../tests/support/bridge-server';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
+  TEST_PASSWORD as PASSWORD,
+  confirmedUserOn,
+  sqlOn,
+} from '../../../tests/support/cloud-users';
 import type { AuthController } from './auth-controller';
 import type { AuthEnvironment } from './environment';
 
-const run = promisify(execFile);
-const PASSWORD = 'Counter-Top-42';
 const OWNER = 'owner@kato.example';
 const STORE = 'store-kato';
 const OTHER_DEVICE = '7d0c5a52-0000-4000-8000-00000000beef';
@@ -29,10 +23,8 @@ let cloudStopped = false;
 let ownerUid = '';
 let syncRuns = 0;
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', cloud.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(cloud, text);
 }
 
 interface Page {
@@ -131,13 +123,7 @@ beforeAll(async () => {
   vi.stubEnv('VITE_KORVANI_CLOUD_URL', cloud.url);
   vi.stubEnv('VITE_KORVANI_CLOUD_KEY', cloud.publishableKey);
 
-  const { data, error } = await harnessClient(cloud).auth.signUp({
-    email: OWNER,
-    password: PASSWORD,
-  });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(cloud, OWNER)));
-  ownerUid = data.user.id;
+  ownerUid = await confirmedUserOn(cloud, OWNER);
   await sql(`INSERT INTO businesses (id, name, "createdAt") VALUES
                ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
              INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
