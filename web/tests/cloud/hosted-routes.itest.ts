@@ -2,9 +2,7 @@
 // end's own hosted-route caller: set-up of the first System Admin, an owner's registration up to
 // their store, staff accounts, and the operator's overviews, each with the callers who must be
 // refused.
-import { execFile } from 'node:child_process';
 import { createHmac } from 'node:crypto';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import {
   HOSTED_ROUTES,
@@ -21,8 +19,8 @@ import {
   startCloudServer,
   type CloudServer,
 } from '../support/cloud-server';
+import { sqlOn } from '../support/cloud-users';
 
-const run = promisify(execFile);
 const SETUP_KEY = 'setup-key-for-tests-0123456789';
 const PASSWORD = 'Counter-Top-42';
 const ROOT = 'root@korvani.example';
@@ -40,10 +38,8 @@ let storeB = '';
 let mainA = '';
 let mainB = '';
 
-async function sql(text: string): Promise<string> {
-  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-qAt', '-d', server.databaseUrl];
-  const { stdout } = await run('psql', [...args, '-c', text]);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 /** Status and JSON body of a call, successful or not. */
