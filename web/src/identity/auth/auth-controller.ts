@@ -103,6 +103,7 @@ export class AuthController {
   private businessReadGeneration = 0;
   private appliedBusinessId: string | null | undefined = undefined;
   private liveChannel: { uid: string; channel: LiveProfileChannel } | null = null;
+  private revocation: Promise<void> | null = null;
   private dataChangeTimer: ReturnType<typeof setTimeout> | null = null;
   private raisingOwnDataChange = false;
   // While a sign-in runs it sets the state itself; the client's SIGNED_IN notice would only
@@ -703,8 +704,19 @@ export class AuthController {
     }
   }
 
-  /** Ends a session whose user or store was deleted, and sends the page to sign-in. */
-  async revokeCurrentSession(reason: RevokeReason): Promise<void> {
+  /**
+   * Ends a session whose user or store was deleted, and sends the page to sign-in. Reasons to
+   * revoke can arrive together (a profile refresh and the live profile channel); they share
+   * the revocation in progress.
+   */
+  revokeCurrentSession(reason: RevokeReason): Promise<void> {
+    this.revocation ??= this.revoke(reason).finally(() => {
+      this.revocation = null;
+    });
+    return this.revocation;
+  }
+
+  private async revoke(reason: RevokeReason): Promise<void> {
     writeLogoutReason(logoutReasonText(reason));
     await this.cloudSignOut();
     if (this.env.isDesktop()) {
