@@ -151,11 +151,17 @@ describe('a store owner', () => {
     await page.goto(`${cloud.url}/login`);
     await page.getByRole('button', { name: 'Forgot password?' }).click();
     await page.waitForURL('**/forgot-password');
-    await page.getByLabel('Email').fill(`  ${OWNER.email.toUpperCase()} `);
-    await page.getByRole('button', { name: 'Send reset link' }).click();
+    // The address changes before the new screen replaces the sign-in form, whose Email field
+    // would otherwise take the typing and leave the reset form empty.
+    const form = page.getByRole('form', { name: 'Forgot password' });
+    await form.getByLabel('Email').fill(`  ${OWNER.email.toUpperCase()} `);
+    await form.getByRole('button', { name: 'Send reset link' }).click();
     await page
       .getByText('Password reset link sent. Please check your email to continue.')
+      .or(page.getByRole('alert'))
+      .first()
       .waitFor();
+    expect(await page.locator('[role=alert]').allTextContents()).toEqual([]);
 
     const link = linkIn(await waitForMail(cloud, OWNER.email, mailsBefore));
     await page.goto(link);
