@@ -1,9 +1,9 @@
 // Cost of recording one sale line. Each pair names its baseline first:
 //   BM_LocalSale_Direct / BM_LocalSale_Bridge: the desktop's three statements of a stock item sale
-//     (the guarded relative deduction with RETURNING, the sale row, the queued change), either as
-//     prepared statements straight on SQLite or as the page sends them: one "plugin:sql|select"
-//     and two "plugin:sql|execute" through the host's dispatcher in this process, each awaited
-//     before the next (worker hand-off, JSON arguments and results, statement preparation).
+//     (the guarded relative deduction, the sale row, the queued change) in one transaction, either
+//     as prepared statements straight on SQLite between BEGIN IMMEDIATE and COMMIT, or as the page
+//     sends them: one "plugin:sql|batch" through the host's dispatcher in this process (worker
+//     hand-off, JSON arguments and results, statement preparation, the transaction).
 //   BM_CloudSale_Direct / BM_CloudSale_Rest: one call of korvani_sell_stock_item_safe as a
 //     signed-in store owner, either sent straight through libpq in a transaction with the request
 //     role and claims, or as POST /rest/v1/rpc/korvani_sell_stock_item_safe through korvani-cloud
@@ -67,8 +67,7 @@ constexpr const char* kLocalSchema[] = {
 };
 
 constexpr const char* kDeduct =
-    "UPDATE stock_items SET quantity = quantity - ?, updatedAt = ? WHERE id = ? AND quantity >= ? RETURNING "
-    "id";
+    "UPDATE stock_items SET quantity = quantity - ?, updatedAt = ? WHERE id = ? AND quantity >= ?";
 constexpr const char* kInsertSale =
     "INSERT INTO item_sales (\"id\", \"businessId\", \"branchId\", \"stockItemId\", \"itemName\", "
     "\"category\", \"unit\", \"clientName\", \"quantity\", \"soldQuantity\", \"soldUnit\", "
@@ -189,9 +188,12 @@ void BM_LocalSale_Direct(benchmark::State& state) {
     state.PauseTiming();
     const LocalSale sale = local_sale(n++);
     state.ResumeTiming();
-    if (deduct.run(sale.deduct) != 1) throw std::runtime_error("the deduction did not apply");
+    db.exec("BEGIN IMMEDIATE");
+    deduct.run(sale.deduct);
+    if (sqlite3_changes(db.handle()) != 1) throw std::runtime_error("the deduction did not apply");
     insert.run(sale.row);
     enqueue.run(sale.change);
+    db.exec("COMMIT");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -216,8 +218,13 @@ class LocalBridge {
   json execute(const char* sql, const json& values) {
     return invoke("plugin:sql|execute", {{"db", db_}, {"query", sql}, {"values", values}});
   }
-  json select(const char* sql, const json& values) {
-    return invoke("plugin:sql|select", {{"db", db_}, {"query", sql}, {"values", values}});
+  // One sale as the page sends it: the deduction must change its row or nothing is kept.
+  json sell(const LocalSale& sale) {
+    const json statements =
+        json::array({{{"query", kDeduct}, {"values", sale.deduct}, {"requireChange", true}},
+                     {{"query", kInsertSale}, {"values", sale.row}},
+                     {{"query", kEnqueue}, {"values", sale.change}}});
+    return invoke("plugin:sql|batch", {{"db", db_}, {"statements", statements}});
   }
 
  private:
@@ -245,10 +252,7 @@ void BM_LocalSale_Bridge(benchmark::State& state) {
     state.PauseTiming();
     const LocalSale sale = local_sale(n++);
     state.ResumeTiming();
-    if (bridge.select(kDeduct, sale.deduct).size() != 1)
-      throw std::runtime_error("the deduction did not apply");
-    benchmark::DoNotOptimize(bridge.execute(kInsertSale, sale.row));
-    benchmark::DoNotOptimize(bridge.execute(kEnqueue, sale.change));
+    benchmark::DoNotOptimize(bridge.sell(sale));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -464,6 +464,26 @@ TEST_F(SqlBatchTest, SkipsOnlyTheStatementsMarkedSkippable) {
   EXPECT_EQ(stock().dump(), R"([{"id":"c","name":"oil","qty":1.0},{"id":"e","name":"sugar","qty":5.0}])");
 }
 
+// A sale takes stock with a guarded UPDATE and writes its rows after it; when the guard
+// matches nothing (the stock no longer covers the sale) nothing of the batch may remain.
+TEST_F(SqlBatchTest, AStatementThatMustChangeARowHoldsTheBatchBackWhenItChangesNone) {
+  auto sale = [&](double quantity) {
+    json take = statement("UPDATE stock SET qty = qty - ? WHERE id = 'b' AND qty >= ?", {quantity, quantity});
+    take["requireChange"] = true;
+    return json::array({statement("INSERT INTO stock VALUES ('log', 'sold', ?)", {quantity}), take,
+                        statement("UPDATE stock SET name = 'sold out' WHERE id = 'b' AND qty = 0")});
+  };
+  const auto before = stock();
+  EXPECT_EQ(batch_error(sale(3)), "the statement changed no row (statement 2 of the batch)");
+  EXPECT_EQ(stock(), before);
+
+  auto results = batch(sale(2));
+  EXPECT_EQ(results[1]["rowsAffected"], 1);
+  EXPECT_EQ(results[2]["rowsAffected"], 1) << "a later statement may still change nothing";
+  EXPECT_EQ(stock().dump(), R"([{"id":"a","name":"rice","qty":1.0},{"id":"b","name":"sold out","qty":0.0},)"
+                            R"({"id":"log","name":"sold","qty":2.0}])");
+}
+
 TEST_F(SqlBatchTest, BindsValuesInsteadOfSplicingThem) {
   const std::vector<std::string> texts = {
       "x'); DROP TABLE stock; --", "' OR 1=1 --", "\"; DELETE FROM stock; --", "?", "?1 ?2", "$name", "\\0",
@@ -526,6 +546,7 @@ TEST_F(SqlBatchTest, ChecksItsArguments) {
   EXPECT_THAT(batch_error({"SELECT 1"}), HasSubstr("must be an object (statement 1 of the batch)"));
   EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"values", 3}}}), HasSubstr("values must be an array"));
   EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"skipOnError", "yes"}}}), HasSubstr("must be a boolean"));
+  EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"requireChange", 1}}}), HasSubstr("must be a boolean"));
   EXPECT_EQ(error("plugin:sql|batch", {{"db", "sqlite:other.db"}, {"statements", json::array()}}),
             "database sqlite:other.db is not loaded");
 }

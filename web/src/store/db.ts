@@ -90,6 +90,16 @@ export interface BatchStatement {
   readonly values?: readonly SqlValue[];
   /** When this statement fails, only it is undone and the batch goes on. */
   readonly skipOnError?: boolean;
+  /** When this statement changes no row, the whole batch is undone and fails. */
+  readonly requireChange?: boolean;
+}
+
+/** The host's message for a `requireChange` statement that changed no row. */
+const NO_ROW_CHANGED = 'the statement changed no row';
+
+/** Whether a batch failed because a `requireChange` statement changed no row. */
+export function isNoRowChanged(error: unknown): boolean {
+  return error instanceof Error && error.message.startsWith(NO_ROW_CHANGED);
 }
 
 export interface BatchOutcome {
@@ -109,6 +119,7 @@ export async function batch(statements: readonly BatchStatement[]): Promise<Batc
     query: statement.sql,
     values: normaliseValues(statement.values ?? []),
     ...(statement.skipOnError === true ? { skipOnError: true } : {}),
+    ...(statement.requireChange === true ? { requireChange: true } : {}),
   }));
   try {
     const outcomes = await invoke<unknown>('plugin:sql|batch', {
@@ -117,11 +128,15 @@ export async function batch(statements: readonly BatchStatement[]): Promise<Batc
     });
     return readBatchOutcomes(outcomes, statements.length);
   } catch (error) {
-    logStatementFailure('batch failed', statements[0]?.sql ?? '', {
-      values: [`${statements.length} statements`],
-      error,
-    });
-    throw asError(error);
+    const failure = asError(error);
+    // A guard that matched nothing is an answer for the caller, not a store failure.
+    if (!isNoRowChanged(failure)) {
+      logStatementFailure('batch failed', statements[0]?.sql ?? '', {
+        values: [`${statements.length} statements`],
+        error,
+      });
+    }
+    throw failure;
   }
 }
 

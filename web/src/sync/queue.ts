@@ -5,7 +5,7 @@
 import { emitDataChanged } from '../data/window-events';
 import { getDeviceId } from '../identity/device-id';
 import { decryptStoredToken, encryptToken } from '../identity/token-crypto';
-import { execute, selectAll, selectOne, type Row } from '../store/db';
+import { execute, selectAll, selectOne, type BatchStatement, type Row } from '../store/db';
 import { MAX_RETRY_ATTEMPTS, type SyncChangeType, type SyncStatus } from './change-types';
 import {
   clientTransactionIdFor,
@@ -64,6 +64,21 @@ export async function enqueue(
   rowId: string,
   payload: ChangePayload = {},
 ): Promise<void> {
+  const statement = await enqueueStatement(type, table, rowId, payload);
+  await execute(statement.sql, statement.values);
+  announceEnqueued(type, table, rowId);
+}
+
+/**
+ * The INSERT that appends one change, for a write that runs it in one batch with its own
+ * statements; once the batch has committed, the writer calls `announceEnqueued`.
+ */
+export async function enqueueStatement(
+  type: SyncChangeType,
+  table: string,
+  rowId: string,
+  payload: ChangePayload = {},
+): Promise<BatchStatement> {
   const nowMs = Date.now();
   const createdAt = new Date(nowMs).toISOString();
   const deviceId = getDeviceId();
@@ -73,13 +88,25 @@ export async function enqueue(
     createdAt,
     clientTransactionId,
   });
-
-  await execute(
-    `INSERT INTO sync_queue (type, table_name, row_id, payload, timestamp, device_id, status,
+  return {
+    sql: `INSERT INTO sync_queue (type, table_name, row_id, payload, timestamp, device_id, status,
        attempts, checkpoint_id, batch_id, operation_order, dependency_order)
      VALUES (?, ?, ?, ?, ?, ?, 'pending', 0, ?, NULL, ?, NULL)`,
-    [type, table, rowId, JSON.stringify(stored), createdAt, deviceId, clientTransactionId, nowMs],
-  );
+    values: [
+      type,
+      table,
+      rowId,
+      JSON.stringify(stored),
+      createdAt,
+      deviceId,
+      clientTransactionId,
+      nowMs,
+    ],
+  };
+}
+
+/** Logs a committed change and tells screens and the sync engine about it. */
+export function announceEnqueued(type: SyncChangeType, table: string, rowId: string): void {
   console.info(`[offline] sync_queue enqueue: type=${type} table=${table} rowId=${rowId}`);
   emitDataChanged();
 }

@@ -19,6 +19,7 @@ struct Step {
   std::string_view query;
   const json* values;  // null when the entry has none
   bool skip_on_error;
+  bool require_change;
 };
 
 std::string position(std::size_t index) {
@@ -31,7 +32,7 @@ Step read_step(const json& entry, std::size_t index) {
   if (query == entry.end() || !query->is_string()) {
     throw CommandError("argument query must be a string" + position(index));
   }
-  Step step{query->get_ref<const std::string&>(), nullptr, false};
+  Step step{query->get_ref<const std::string&>(), nullptr, false, false};
   if (auto values = entry.find("values"); values != entry.end() && !values->is_null()) {
     if (!values->is_array()) throw CommandError("argument values must be an array" + position(index));
     step.values = &*values;
@@ -39,6 +40,11 @@ Step read_step(const json& entry, std::size_t index) {
   if (auto skip = entry.find("skipOnError"); skip != entry.end() && !skip->is_null()) {
     if (!skip->is_boolean()) throw CommandError("argument skipOnError must be a boolean" + position(index));
     step.skip_on_error = skip->get<bool>();
+  }
+  if (auto require = entry.find("requireChange"); require != entry.end() && !require->is_null()) {
+    if (!require->is_boolean())
+      throw CommandError("argument requireChange must be a boolean" + position(index));
+    step.require_change = require->get<bool>();
   }
   if (connection_setting_key(step.query)) {
     throw CommandError("connection settings cannot be changed inside a batch" + position(index));
@@ -95,6 +101,8 @@ class StatementCache {
   std::unordered_map<std::string_view, PreparedStatement> cache_;
 };
 
+constexpr const char* kNoRowChanged = "the statement changed no row";
+
 class StepFailure : public CommandError {
  public:
   using CommandError::CommandError;
@@ -124,7 +132,9 @@ json run_steps(sqlite3* db, const std::vector<Step>& steps) {
     try {
       sqlite3_stmt* stmt = cache.get(step.query);
       bind_values(db, stmt, step.values ? *step.values : kNoValues);
-      results.push_back(run_step(db, stmt));
+      json result = run_step(db, stmt);
+      if (step.require_change && result["rowsAffected"] == 0) throw CommandError(kNoRowChanged);
+      results.push_back(std::move(result));
     } catch (const StepFailure& e) {
       // Some failures (out of memory, disk full) end the whole transaction in SQLite;
       // nothing is left to continue then.

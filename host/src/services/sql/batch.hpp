@@ -11,11 +11,14 @@ namespace korvani::sql {
 // the commit, so a reader never meets a table half rewritten.
 //
 // `statements` is an array of {"query": text, "values": array (optional),
-// "skipOnError": bool (optional)}. Each query holds exactly one statement, bound like
-// execute_statement. A failing statement rolls the whole batch back and throws
-// bridge::CommandError with SQLite's message and the statement's 1-based position, unless
-// it is marked skipOnError: then only that statement's own effect is undone (SQLite undoes
-// a failed statement) and the batch goes on. Transaction control (BEGIN, COMMIT, SAVEPOINT,
+// "skipOnError": bool (optional), "requireChange": bool (optional)}. Each query holds
+// exactly one statement, bound like execute_statement. A failing statement rolls the whole
+// batch back and throws bridge::CommandError with SQLite's message and the statement's
+// 1-based position, unless it is marked skipOnError: then only that statement's own effect
+// is undone (SQLite undoes a failed statement) and the batch goes on. A statement marked
+// requireChange that changes no row fails the batch with "the statement changed no row", so
+// a guarded UPDATE (stock that must still cover a sale) can hold the rest of the batch back. Transaction
+// control (BEGIN, COMMIT, SAVEPOINT,
 // ...) and connection settings are refused inside a batch.
 //
 // Returns one entry per statement: {"rowsAffected": n, "lastInsertId": id}, or for a

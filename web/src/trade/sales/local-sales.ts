@@ -1,14 +1,21 @@
-// Sale lines in desktop mode: the stock is taken with one relative UPDATE (so lines of one cart
-// in flight together all count), the sale row is written, and the change is queued for the
-// cloud. The local store has no transactions, so a sale row that cannot be written gives the
-// stock back with a compensating UPDATE.
+// Sale lines in desktop mode: the stock deduction, the sale row and the queued change are one
+// batch on the local store, so a sale is either recorded whole or not at all. The stock is
+// taken with one relative, guarded UPDATE, so lines of one cart in flight together all count
+// and a line the stock no longer covers holds the whole batch back.
 
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso } from '../../data/organisation/records';
 import { getDeviceId } from '../../identity/device-id';
-import { execute, selectAll, selectOne, type SqlValue } from '../../store/db';
+import {
+  batch,
+  isNoRowChanged,
+  selectAll,
+  selectOne,
+  type BatchStatement,
+  type SqlValue,
+} from '../../store/db';
 import type { SyncChangeType } from '../../sync/change-types';
-import { enqueue } from '../../sync/queue';
+import { announceEnqueued, enqueueStatement } from '../../sync/queue';
 import {
   QUANTITY_MESSAGE,
   availableQuantity,
@@ -167,42 +174,31 @@ async function readSellableUnits(kind: SaleKind, itemId: string): Promise<Row[]>
 }
 
 /**
- * Takes `quantity` off the item in one statement that only applies while the stock covers it,
- * so a line that lost a race with another line of the same item fails instead of going below
- * zero. Returns whether it applied.
+ * Takes `quantity` off the item only while the stock covers it, so a line that lost a race
+ * with another line of the same item changes nothing and fails its batch instead of going
+ * below zero.
  */
-async function deductStock(
+function deductStatement(
   kind: SaleKind,
   itemId: string,
   quantity: number,
   now: string,
-): Promise<boolean> {
-  const changed = await selectAll(
-    `UPDATE ${kind.itemTable} SET quantity = quantity - ?, updatedAt = ?
-     WHERE id = ? AND quantity >= ? RETURNING id`,
-    [quantity, now, itemId, quantity],
-  );
-  return changed.length > 0;
+): BatchStatement {
+  return {
+    sql: `UPDATE ${kind.itemTable} SET quantity = quantity - ?, updatedAt = ?
+     WHERE id = ? AND quantity >= ?`,
+    values: [quantity, now, itemId, quantity],
+    requireChange: true,
+  };
 }
 
-async function restoreStock(kind: SaleKind, itemId: string, quantity: number): Promise<void> {
-  try {
-    await execute(
-      `UPDATE ${kind.itemTable} SET quantity = quantity + ?, updatedAt = ? WHERE id = ?`,
-      [quantity, nowIso(), itemId],
-    );
-  } catch (error) {
-    console.error(`[desktop-db.${kind.operation}] compensation failed:`, error);
-  }
-}
-
-async function insertRow(table: string, row: Row): Promise<void> {
+function insertStatement(table: string, row: Row): BatchStatement {
   const columns = Object.keys(row);
-  await execute(
-    `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
+  return {
+    sql: `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
      VALUES (${columns.map(() => '?').join(', ')})`,
-    columns.map((column) => row[column] as SqlValue),
-  );
+    values: columns.map((column) => row[column] as SqlValue),
+  };
 }
 
 function saleRow(kind: SaleKind, request: SaleRequest, item: Row, unit: Row | null): Row {
@@ -255,19 +251,23 @@ async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
   const unit = findSellableUnit(units, request.soldUnit, kind.soldItem(item).mainUnit);
   const row = saleRow(kind, request, item, unit);
 
-  if (!(await deductStock(kind, request.itemId, request.quantity, row.updatedAt as string))) {
+  const rowId = row.id as string;
+  const statements = [
+    deductStatement(kind, request.itemId, request.quantity, row.updatedAt as string),
+    insertStatement(kind.saleTable, row),
+    await enqueueStatement(kind.changeType, kind.saleTable, rowId, pick(row, kind.payloadFields)),
+  ];
+  try {
+    await batch(statements);
+  } catch (error) {
+    if (!isNoRowChanged(error)) throw error;
     // Another line took the stock between the check and the deduction.
     throw new Error(
       kind.shortOfStock(availableQuantity(await readItem(kind, request.itemId)), item),
+      { cause: error },
     );
   }
-  try {
-    await insertRow(kind.saleTable, row);
-  } catch (error) {
-    await restoreStock(kind, request.itemId, request.quantity);
-    throw error;
-  }
-  await enqueue(kind.changeType, kind.saleTable, row.id as string, pick(row, kind.payloadFields));
+  announceEnqueued(kind.changeType, kind.saleTable, rowId);
 }
 
 export function sellStockItemLocal(

@@ -52,7 +52,6 @@ beforeEach(async () => {
     await execute(`DELETE FROM ${table}`);
   }
   await execute(`DROP TRIGGER IF EXISTS refuse_sale`);
-  await execute(`DROP TRIGGER IF EXISTS refuse_restock`);
   await execute(
     `INSERT INTO stock_items (id, businessId, branchId, name, category, price, purchasePrice,
        quantity, unit, updatedAt)
@@ -238,8 +237,13 @@ describe('selling a stock item', () => {
     expect(errors).toHaveBeenCalledWith('[desktop-db.sellStockItem] failed:', expect.any(Error));
   });
 
-  it('gives the stock back when the sale row cannot be written', async () => {
-    await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON item_sales
+  // A failure at any step of the sale (a store error, a full disk, the window closing) must
+  // leave neither stock taken without a sale nor a sale the cloud will never hear of.
+  it.each([
+    ['the sale row', 'item_sales'],
+    ['the queued change', 'sync_queue'],
+  ])('records nothing at all when %s cannot be written', async (_step, table) => {
+    await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON ${table}
                    BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
     await expect(sellStockItemLocal(STORE, ITEM, '', 6, 'A', 'u')).rejects.toThrow(
       /^\[sellStockItem\] .*disk I\/O error/,
@@ -247,22 +251,8 @@ describe('selling a stock item', () => {
     expect(await stock()).toBe(10);
     expect(await itemSales()).toEqual([]);
     expect(await queued()).toEqual([]);
-  });
-
-  it('reports a compensation that fails too, and still raises the insert failure', async () => {
-    await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON item_sales
-                   BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
-    await execute(`CREATE TRIGGER refuse_restock BEFORE UPDATE ON stock_items
-                   WHEN NEW.quantity > OLD.quantity
-                   BEGIN SELECT RAISE(ABORT, 'database is locked'); END`);
-    await expect(sellStockItemLocal(STORE, ITEM, '', 6, 'A', 'u')).rejects.toThrow(
-      /disk I\/O error/,
-    );
-    expect(errors).toHaveBeenCalledWith(
-      '[desktop-db.sellStockItem] compensation failed:',
-      expect.objectContaining({ message: expect.stringMatching(/database is locked/) as unknown }),
-    );
-    expect(await stock()).toBe(4);
+    const item = await selectOne('SELECT updatedAt FROM stock_items WHERE id = ?', [ITEM]);
+    expect(item?.updatedAt).toBe('earlier');
   });
 
   it('deducts every line of the same item sent together, and never below zero', async () => {
