@@ -78,6 +78,7 @@ void ChangeFeed::serve() {
   work_ = db::connect(database_url_);
   db::exec(listen_, std::string("LISTEN ") + kNotifyChannel);
   if (!catalog_.loaded()) catalog_.load(work_);
+  set_listening(true);
   log::info("realtime: listening for row changes");
   while (!stopping_) {
     if (!wait_readable(PQsocket(listen_), -1)) return;
@@ -188,7 +189,21 @@ bool ChangeFeed::readable_as(const Caller& caller, const std::string& sql,
   return readable;
 }
 
+bool ChangeFeed::wait_until_listening(std::chrono::milliseconds limit) {
+  std::unique_lock lock(listening_mutex_);
+  return listening_changed_.wait_for(lock, limit, [this] { return listening_; });
+}
+
+void ChangeFeed::set_listening(bool listening) {
+  {
+    std::lock_guard lock(listening_mutex_);
+    listening_ = listening;
+  }
+  listening_changed_.notify_all();
+}
+
 void ChangeFeed::close_connections() {
+  set_listening(false);
   for (PGconn** conn : {&listen_, &work_}) {
     if (*conn != nullptr) PQfinish(*conn);
     *conn = nullptr;

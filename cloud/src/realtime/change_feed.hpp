@@ -3,6 +3,9 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +36,10 @@ class ChangeFeed {
   void start();
   void stop();
 
+  // Waits until the LISTEN connection is up, so that a client whose join is answered after
+  // this cannot miss a change committed right after. False when `limit` passed first.
+  bool wait_until_listening(std::chrono::milliseconds limit);
+
  private:
   void run();
   void serve();
@@ -44,6 +51,7 @@ class ChangeFeed {
   bool visible(const Change& change, const TableInfo& table, const Caller& caller);
   bool readable_as(const Caller& caller, const std::string& sql, const std::vector<db::Param>& params);
   void close_connections();
+  void set_listening(bool listening);
 
   std::string database_url_;
   TableCatalog& catalog_;
@@ -54,6 +62,9 @@ class ChangeFeed {
   int wake_[2] = {-1, -1};
   PGconn* listen_ = nullptr;
   PGconn* work_ = nullptr;
+  std::mutex listening_mutex_;
+  std::condition_variable listening_changed_;
+  bool listening_ = false;
 };
 
 }  // namespace korvani::cloud::realtime

@@ -19,6 +19,10 @@ namespace {
 
 using HttpRequest = http::request<http::string_body>;
 
+// How long start-up waits for the change feed before serving anyway; the database normally
+// answers in milliseconds, and a slow one must not keep the REST API down.
+constexpr std::chrono::seconds kListenWait{10};
+
 // Answers a refused upgrade over HTTP and closes the connection.
 void refuse(beast::tcp_stream stream, unsigned version, const server::Response& answer) {
   struct Refusal {
@@ -78,6 +82,10 @@ void RealtimeService::start() {
     log::warn(std::string("realtime: published tables not read yet (") + e.what() + ")");
   }
   feed_.start();
+  // Clients are served only after this returns; a join answered before the feed listens
+  // would miss the changes committed in between.
+  if (!feed_.wait_until_listening(kListenWait))
+    log::warn("realtime: not listening for row changes yet; joins are answered meanwhile");
 }
 
 void RealtimeService::stop() { feed_.stop(); }

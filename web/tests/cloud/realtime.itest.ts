@@ -430,17 +430,9 @@ describe('several processes', () => {
     // Connect at once rather than at the client's next reconnection attempt.
     await client.realtime.disconnect();
     const again = await subscribe(client, [{ table: 'products' }]);
-    // A restarted process answers joins before its own LISTEN connection is up, and a change
-    // committed in between is not replayed; insert again until one arrives.
-    for (let attempt = 1; ; attempt += 1) {
-      const id = await insertProduct(ownerA, STORE_A);
-      const arrived = await Promise.race([
-        again.next(isChange('INSERT', id)).then(() => true),
-        new Promise<boolean>((resolve) => setTimeout(() => resolve(false), 1000)),
-      ]);
-      if (arrived) break;
-      if (attempt === 20) throw new Error('no change reached the re-subscribed channel');
-    }
+    // A process serves clients only once it listens for changes, so the first change counts.
+    const id = await insertProduct(ownerA, STORE_A);
+    await again.next(isChange('INSERT', id));
   });
 
   it('delivers a change committed through one process to subscribers of every process', async () => {
