@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { decideGuard, GUARD_TEXT, type GuardDecision, type GuardInputs } from './guard-decision';
+import {
+  decideGuard,
+  GUARD_TEXT,
+  leavesSignIn,
+  type GuardDecision,
+  type GuardInputs,
+} from './guard-decision';
 import type { UserProfile } from './types';
 
 function profile(role: string, status = 'active'): UserProfile {
@@ -59,5 +65,19 @@ describe('decideGuard', () => {
     ['active without a role list', {}, { kind: 'allow' }],
   ])('%s', (_name, change, expected) => {
     expect(decideGuard({ ...base, ...change })).toEqual(expected);
+  });
+});
+
+describe('leavesSignIn', () => {
+  // A deactivated user sent to sign in with a different account must get the form, not a
+  // round trip back to the deactivated panel.
+  it.each<[string, Partial<GuardInputs>, boolean]>([
+    ['signed in with an active profile', {}, true],
+    ['deactivated', { userProfile: profile('cashier', 'inactive') }, false],
+    ['still restoring', { loading: true }, false],
+    ['profile pending', { userProfile: null }, false],
+    ['signed out', { user: null, userProfile: null }, false],
+  ])('%s', (_name, change, expected) => {
+    expect(leavesSignIn({ ...base, ...change })).toBe(expected);
   });
 });

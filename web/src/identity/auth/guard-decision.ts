@@ -45,3 +45,17 @@ export function decideGuard(inputs: GuardInputs): GuardDecision {
   if (profile.status === 'inactive') return { kind: 'deactivated' };
   return { kind: 'allow' };
 }
+
+/**
+ * Whether the sign-in screen hands over to the signed-in app. A deactivated user stays on it:
+ * the deactivated panel sends such a user here to sign in with a different account, and
+ * handing over would only lead back to the panel.
+ */
+export function leavesSignIn(state: AuthState): boolean {
+  return (
+    !state.loading &&
+    state.user !== null &&
+    state.userProfile !== null &&
+    state.userProfile.status !== 'inactive'
+  );
+}

@@ -4,6 +4,7 @@
 export { AuthProvider, type AuthProviderProps } from './AuthProvider';
 export { useAuth } from './context';
 export { RouteGuard, DeactivatedPanel, type RouteGuardProps } from './RouteGuard';
+export { leavesSignIn } from './guard-decision';
 export { StartRedirect } from './StartRedirect';
 export { RememberRoute, useRememberRoute } from './RememberRoute';
 export { useBranchScope, useSelectedBranch, getBranchScope } from './branch-hooks';

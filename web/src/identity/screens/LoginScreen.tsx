@@ -2,7 +2,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { hasBridge } from '../../host/bridge';
 import { Banner, Button, Card, Form, PasswordField, TextField } from '../../ui';
-import { takeLogoutReason, useAuth } from '../auth';
+import { leavesSignIn, takeLogoutReason, useAuth } from '../auth';
 import { AuthLayout } from './AuthLayout';
 import { signInMessage } from './auth-messages';
 import { useOnline, useSingleFlight } from './hooks';
@@ -27,9 +27,10 @@ export function LoginScreen() {
   const [error, setError] = useState<string | null>(takeLogoutReason);
   const [notice, setNotice] = useState<string | null>(null);
 
+  const signedIn = leavesSignIn({ user, userProfile, loading });
   useEffect(() => {
-    if (!loading && user && userProfile) void navigate('/dashboard', { replace: true });
-  }, [loading, user, userProfile, navigate]);
+    if (signedIn) void navigate('/dashboard', { replace: true });
+  }, [signedIn, navigate]);
 
   const webOffline = !desktop && !online;
 

@@ -1,0 +1,109 @@
+// A store with staff accounts in a real korvani-cloud, made the way real accounts come to be:
+// each person signs up and follows the mailed confirmation link; the store and the profile
+// rows (role, status) are then written with SQL, as an administrator's screens would.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import type { Page } from 'playwright-core';
+import { cloudClient, followLink, type CloudServer, type Mail } from '../../support/cloud-server';
+import { linkIn } from './app';
+
+const run = promisify(execFile);
+
+/** The cloud as the page sees it: the address and key the bundle was built with. */
+export interface CloudAccess {
+  readonly server: CloudServer;
+  readonly url: string;
+  readonly publishableKey: string;
+}
+
+export interface StaffMember {
+  readonly email: string;
+  readonly name: string;
+  readonly role: string;
+  readonly status: 'active' | 'inactive';
+}
+
+export interface Store {
+  readonly id: string;
+  readonly name: string;
+}
+
+/** Rows of a query on the cloud's database, each row's columns joined by "|". */
+export async function sql(access: CloudAccess, text: string): Promise<string[]> {
+  const args = ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-At', '-d', access.server.databaseUrl];
+  const { stdout } = await run('psql', [...args, '-c', text]);
+  return stdout.split('\n').filter((line) => line !== '');
+}
+
+/** Quotes a text as an SQL literal. */
+export function literal(text: string): string {
+  return `'${text.replace(/'/g, "''")}'`;
+}
+
+async function newestMailTo(access: CloudAccess, to: string): Promise<Mail> {
+  for (let attempt = 0; attempt < 50; attempt += 1) {
+    const response = await fetch(`${access.url}/dev/mail`, {
+      headers: { apikey: access.publishableKey },
+    });
+    if (!response.ok) throw new Error(`GET /dev/mail answered ${response.status}`);
+    const mail = ((await response.json()) as Mail[]).filter((entry) => entry.to === to).at(-1);
+    if (mail) return mail;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  throw new Error(`no mail to ${to} arrived`);
+}
+
+/** Signs `email` up and follows its confirmation link; answers the new identity's id. */
+export async function confirmedIdentity(
+  access: CloudAccess,
+  email: string,
+  password: string,
+): Promise<string> {
+  const client = cloudClient({
+    ...access.server,
+    url: access.url,
+    publishableKey: access.publishableKey,
+  });
+  const { data, error } = await client.auth.signUp({ email, password });
+  if (error || !data.user) throw new Error(`sign-up of ${email} failed: ${error?.message}`);
+  await followLink(linkIn(await newestMailTo(access, email)));
+  return data.user.id;
+}
+
+/** Creates the store and one confirmed account with a profile per member; answers their uids. */
+export async function seedStoreStaff(
+  access: CloudAccess,
+  store: Store,
+  staff: readonly StaffMember[],
+  password: string,
+): Promise<Map<string, string>> {
+  const uids = new Map<string, string>();
+  for (const member of staff) {
+    uids.set(member.email, await confirmedIdentity(access, member.email, password));
+  }
+  const profiles = staff.map(
+    (member) =>
+      `(${[uids.get(member.email)!, member.email, member.name, member.role, store.id, store.name, member.status].map(literal).join(', ')})`,
+  );
+  await sql(
+    access,
+    `INSERT INTO businesses (id, name, "createdAt") VALUES (${literal(store.id)}, ${literal(store.name)}, '2024-01-01T00:00:00.000Z');
+     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
+       VALUES ${profiles.join(', ')}`,
+  );
+  return uids;
+}
+
+/** Fills in and submits the sign-in form of the page it is on. */
+export async function submitSignIn(page: Page, email: string, password: string): Promise<void> {
+  await page.getByLabel('Email').fill(email);
+  await page.getByLabel('Password', { exact: true }).fill(password);
+  await page.getByRole('button', { name: 'Sign In' }).click();
+}
+
+/** The text of the sign-in form's error banner once one is shown. */
+export async function signInError(page: Page): Promise<string> {
+  const banner = page.getByRole('form', { name: 'Sign in' }).getByRole('alert');
+  await banner.waitFor();
+  return (await banner.textContent()) ?? '';
+}
