@@ -35,36 +35,6 @@ export const ITEM_NOT_APPLIED =
 export const ITEM_NOT_REMOVED =
   'Item removal was not applied. Check that the item still exists and that you have permission to remove it.';
 
-const STOCK_ITEM_COLUMNS = [
-  'id',
-  'businessId',
-  'branchId',
-  'name',
-  'category',
-  'barcode',
-  'purchasePrice',
-  'price',
-  'quantity',
-  'unit',
-  'baseUnit',
-  'allowUnitConversion',
-  'alternateUnit',
-  'conversionRate',
-  'sourceProductId',
-  'lowStockThreshold',
-  'supplier',
-  'batchNumber',
-  'expiryDate',
-  'notes',
-  'createdAt',
-  'updatedAt',
-  'deletedAt',
-  'record_version',
-  'last_modified_by',
-  'last_modified_source',
-  'conflict_status',
-];
-
 // ---------------------------------------------------------------------------------------------
 // Local variants
 
@@ -76,7 +46,7 @@ export function getStockItemsLocal(
   return localOperation('getStockItems', async () => {
     const page = pageWindow(limit, offset);
     const rows = await selectAll(
-      `SELECT ${STOCK_ITEM_COLUMNS.map((column) => `"${column}"`).join(', ')} FROM stock_items
+      `SELECT ${STOCK_ITEM_FIELDS.map((column) => `"${column}"`).join(', ')} FROM stock_items
        WHERE businessId = ? AND deletedAt IS NULL ORDER BY name ASC LIMIT ? OFFSET ?`,
       [businessId, page.limit, page.offset],
     );

@@ -3,6 +3,7 @@
 
 import { callFunction } from '../../data/cloud/rpc';
 import { nowIso } from '../../data/organisation/records';
+import { saleRequest, type SaleLineArgs, type SaleRequest } from './sale-line';
 import { checkService } from './service-checks';
 
 export const STOCK_CONFLICT_MESSAGE =
@@ -21,13 +22,6 @@ export function saleKey(prefix: KeyPrefix, given: string | null | undefined): st
   if (typeof source?.randomUUID === 'function') return `${prefix}_${source.randomUUID()}`;
   const random = Array.from({ length: 8 }, () => Math.floor(Math.random() * 36).toString(36));
   return `${prefix}_${Date.now()}_${random.join('')}`;
-}
-
-interface SaleCallOptions {
-  soldQuantity: number | null | undefined;
-  soldUnit: string | null | undefined;
-  branchId: string | null | undefined;
-  idempotencyKey: string | null | undefined;
 }
 
 function commonParams(
@@ -66,77 +60,37 @@ async function callStockFunction(name: string, params: Record<string, unknown>):
   }
 }
 
-function stockLineParams(
-  prefix: KeyPrefix,
-  businessId: string,
-  clientName: string,
-  quantity: number,
-  staffName: string,
-  staffUid: string,
-  options: SaleCallOptions,
-): Record<string, unknown> {
+function stockLineParams(prefix: KeyPrefix, request: SaleRequest): Record<string, unknown> {
   return {
     ...commonParams(
       prefix,
-      businessId,
-      clientName,
-      staffName,
-      staffUid,
-      options.branchId,
-      options.idempotencyKey,
+      request.businessId,
+      request.clientName,
+      request.staffName,
+      request.staffUid,
+      request.branchId,
+      request.idempotencyKey,
     ),
-    p_quantity: quantity,
-    p_sold_quantity: options.soldQuantity ?? quantity,
-    p_sold_unit: options.soldUnit || null,
+    p_quantity: request.quantity,
+    p_sold_quantity: request.soldQuantity ?? request.quantity,
+    p_sold_unit: request.soldUnit || null,
   };
 }
 
-export async function sellStockItemCloud(
-  businessId: string,
-  stockItemId: string,
-  clientName: string,
-  quantity: number,
-  staffName: string,
-  staffUid: string,
-  soldQuantity?: number | null,
-  soldUnit?: string | null,
-  branchId?: string | null,
-  idempotencyKey?: string | null,
-): Promise<void> {
-  const params = stockLineParams(
-    'web_stock_sale',
-    businessId,
-    clientName,
-    quantity,
-    staffName,
-    staffUid,
-    { soldQuantity, soldUnit, branchId, idempotencyKey },
-  );
-  await callStockFunction(SELL_STOCK_ITEM_FUNCTION, { ...params, p_stock_item_id: stockItemId });
+export async function sellStockItemCloud(...args: SaleLineArgs): Promise<void> {
+  const request = saleRequest(...args);
+  await callStockFunction(SELL_STOCK_ITEM_FUNCTION, {
+    ...stockLineParams('web_stock_sale', request),
+    p_stock_item_id: request.itemId,
+  });
 }
 
-export async function recordProductSaleCloud(
-  businessId: string,
-  productId: string,
-  clientName: string,
-  quantity: number,
-  staffName: string,
-  staffUid: string,
-  soldQuantity?: number | null,
-  soldUnit?: string | null,
-  branchId?: string | null,
-  idempotencyKey?: string | null,
-): Promise<void> {
-  const params = stockLineParams(
-    'web_product_sale',
-    businessId,
-    clientName,
-    quantity,
-    staffName,
-    staffUid,
-    { soldQuantity, soldUnit, branchId, idempotencyKey },
-  );
-  await callStockFunction(RECORD_PRODUCT_SALE_FUNCTION, { ...params, p_product_id: productId });
+export async function recordProductSaleCloud(...args: SaleLineArgs): Promise<void> {
+  const request = saleRequest(...args);
+  await callStockFunction(RECORD_PRODUCT_SALE_FUNCTION, {
+    ...stockLineParams('web_product_sale', request),
+    p_product_id: request.itemId,
+  });
 }
 
 export async function recordServiceSaleCloud(

@@ -23,7 +23,9 @@ import {
   isSellableQuantity,
   priceLine,
   readNumber,
+  saleRequest,
   type Row,
+  type SaleLineArgs,
   type SaleRequest,
   type SoldItem,
 } from './sale-line';
@@ -270,58 +272,14 @@ async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
   announceEnqueued(kind.changeType, kind.saleTable, rowId);
 }
 
-export function sellStockItemLocal(
-  businessId: string,
-  stockItemId: string,
-  clientName: string,
-  quantity: number,
-  staffName: string,
-  staffUid: string,
-  soldQuantity?: number | null,
-  soldUnit?: string | null,
-  branchId?: string | null,
-  idempotencyKey?: string | null,
-): Promise<void> {
+export function sellStockItemLocal(...args: SaleLineArgs): Promise<void> {
   return localOperation(STOCK_ITEM_SALE.operation, () =>
-    recordLine(STOCK_ITEM_SALE, {
-      businessId,
-      itemId: stockItemId,
-      clientName,
-      quantity,
-      staffName,
-      staffUid,
-      soldQuantity,
-      soldUnit,
-      branchId,
-      idempotencyKey,
-    }),
+    recordLine(STOCK_ITEM_SALE, saleRequest(...args)),
   );
 }
 
-export function recordProductSaleLocal(
-  businessId: string,
-  productId: string,
-  clientName: string,
-  quantity: number,
-  staffName: string,
-  staffUid: string,
-  soldQuantity?: number | null,
-  soldUnit?: string | null,
-  branchId?: string | null,
-  idempotencyKey?: string | null,
-): Promise<void> {
+export function recordProductSaleLocal(...args: SaleLineArgs): Promise<void> {
   return localOperation(PRODUCT_SALE.operation, () =>
-    recordLine(PRODUCT_SALE, {
-      businessId,
-      itemId: productId,
-      clientName,
-      quantity,
-      staffName,
-      staffUid,
-      soldQuantity,
-      soldUnit,
-      branchId,
-      idempotencyKey,
-    }),
+    recordLine(PRODUCT_SALE, saleRequest(...args)),
   );
 }

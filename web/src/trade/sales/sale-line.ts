@@ -18,6 +18,37 @@ export interface SaleRequest {
   idempotencyKey?: string | null | undefined;
 }
 
+/** The arguments every sale-line operation takes, local or cloud, in their order. */
+export type SaleLineArgs = [
+  businessId: string,
+  itemId: string,
+  clientName: string,
+  quantity: number,
+  staffName: string,
+  staffUid: string,
+  soldQuantity?: number | null,
+  soldUnit?: string | null,
+  branchId?: string | null,
+  idempotencyKey?: string | null,
+];
+
+export function saleRequest(...args: SaleLineArgs): SaleRequest {
+  const [businessId, itemId, clientName, quantity, staffName, staffUid] = args;
+  const [, , , , , , soldQuantity, soldUnit, branchId, idempotencyKey] = args;
+  return {
+    businessId,
+    itemId,
+    clientName,
+    quantity,
+    staffName,
+    staffUid,
+    soldQuantity,
+    soldUnit,
+    branchId,
+    idempotencyKey,
+  };
+}
+
 /** What the line needs to know about the item sold, whichever catalogue it comes from. */
 export interface SoldItem {
   /** Main unit name: a stock item's `unit`, a product's `unitType`. */
