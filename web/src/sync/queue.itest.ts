@@ -1,17 +1,6 @@
-import {
-  afterAll,
-  afterEach,
-  beforeAll,
-  beforeEach,
-  describe,
-  expect,
-  it,
-  vi,
-  type MockInstance,
-} from 'vitest';
-import { startBridgeServer, type BridgeServer } from '../../tests/support/bridge-server';
-import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
-import { DEVICE_ID_KEY } from '../identity/device-id';
+import { describe, expect, it, vi } from 'vitest';
+import { openDesktopSessions } from '../../tests/support/desktop-session';
+import { eventNames } from '../../tests/support/web-view';
 import { execute, selectAll, selectOne } from '../store/db';
 import {
   MAX_RETRY_ATTEMPTS,
@@ -35,31 +24,7 @@ const T0 = Date.parse('2024-06-10T09:30:00.000Z');
 const MINUTE = 60_000;
 const DAY = 86_400_000;
 
-let server: BridgeServer;
-let view: WebView;
-let info: MockInstance<(...parts: unknown[]) => void>;
-
-beforeAll(async () => {
-  server = await startBridgeServer();
-});
-
-afterAll(async () => {
-  await server.stop();
-});
-
-beforeEach(async () => {
-  view = installWebView();
-  view.storage.setItem(DEVICE_ID_KEY, DEVICE);
-  info = vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  await execute('DELETE FROM sync_queue');
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  view.restore();
-});
+const desktop = openDesktopSessions({ device: DEVICE, emptyTables: ['sync_queue'] });
 
 function atTime(ms: number): void {
   vi.useFakeTimers({ toFake: ['Date'] });
@@ -122,10 +87,10 @@ describe('enqueue', () => {
       quantity: 40,
       idempotencyKey: 'k-add-p-1',
     });
-    expect(info).toHaveBeenCalledWith(
+    expect(desktop.info).toHaveBeenCalledWith(
       '[offline] sync_queue enqueue: type=ADD_PRODUCT table=products rowId=p-1',
     );
-    expect(eventNames(view)).toEqual(['korvani:data-changed']);
+    expect(eventNames(desktop.view)).toEqual(['korvani:data-changed']);
   });
 
   it.each([
@@ -167,7 +132,7 @@ describe('enqueue', () => {
     } finally {
       globalThis.__KORVANI_BRIDGE__ = bridge;
     }
-    expect(eventNames(view)).toEqual([]);
+    expect(eventNames(desktop.view)).toEqual([]);
     expect(await rows()).toEqual([]);
   });
 });

@@ -1,10 +1,7 @@
 // Organisation records in desktop mode: the local variants against a real korvani-desktop
 // bridge server and its SQLite file, checking both the rows and the changes left to sync.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MockInstance } from 'vitest';
-import { startBridgeServer, type BridgeServer } from '../../../tests/support/bridge-server';
-import { installWebView, type WebView } from '../../../tests/support/web-view';
-import { DEVICE_ID_KEY } from '../../identity/device-id';
+import { describe, expect, it, vi } from 'vitest';
+import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
 import { readPayload, type SyncQueueRow } from '../../sync/queue';
 import { getActivityLogsLocal, logActivityLocal } from './activity-log';
@@ -28,40 +25,9 @@ const DEVICE = '5f0c2a8e-1b7d-4c3e-9a6f-2d8b1e0c7a45';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');
 const T0_ISO = '2024-06-10T09:30:00.000Z';
 
-let server: BridgeServer;
-let view: WebView;
-let errors: MockInstance<(...parts: unknown[]) => void>;
-let warnings: MockInstance<(...parts: unknown[]) => void>;
-
-beforeAll(async () => {
-  server = await startBridgeServer();
-});
-
-afterAll(async () => {
-  await server.stop();
-});
-
-beforeEach(async () => {
-  view = installWebView();
-  view.storage.setItem(DEVICE_ID_KEY, DEVICE);
-  vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  warnings = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  for (const table of [
-    'businesses',
-    'branches',
-    'users',
-    'activity_logs',
-    'system',
-    'sync_queue',
-  ]) {
-    await execute(`DELETE FROM ${table}`);
-  }
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  view.restore();
+const desktop = openDesktopSessions({
+  device: DEVICE,
+  emptyTables: ['businesses', 'branches', 'users', 'activity_logs', 'system', 'sync_queue'],
 });
 
 function atTime(ms: number): void {
@@ -241,7 +207,7 @@ describe('user profiles', () => {
         /^\[updateUserProfile\] .*sync_queue/,
       );
     });
-    expect(errors).toHaveBeenCalledWith(
+    expect(desktop.errors).toHaveBeenCalledWith(
       '[desktop-db.updateUserProfile] failed:',
       expect.anything(),
     );
@@ -254,7 +220,10 @@ describe('failures of local reads', () => {
     await withoutTable('branches', async () => {
       await expect(getAllBranchesLocal('b1')).rejects.toThrow(/^\[getAllBranches\] .*branches/);
     });
-    expect(errors).toHaveBeenCalledWith('[desktop-db.getAllBranches] failed:', expect.anything());
+    expect(desktop.errors).toHaveBeenCalledWith(
+      '[desktop-db.getAllBranches] failed:',
+      expect.anything(),
+    );
   });
 });
 
@@ -282,7 +251,7 @@ describe('system flag', () => {
     await withoutTable('system', async () => {
       expect(await isSystemInitializedLocal()).toBe(false);
     });
-    expect(errors).toHaveBeenCalledWith(
+    expect(desktop.errors).toHaveBeenCalledWith(
       '[desktop-db.isSystemInitialized] failed, assuming false:',
       expect.anything(),
     );
@@ -351,7 +320,10 @@ describe('activity log', () => {
         logActivityLocal('b1', 'sold', 'Cement', 'Amina', 'u-amina'),
       ).resolves.toBeUndefined();
     });
-    expect(warnings).toHaveBeenCalledWith('[desktop-db.logActivity] failed:', expect.anything());
+    expect(desktop.warnings).toHaveBeenCalledWith(
+      '[desktop-db.logActivity] failed:',
+      expect.anything(),
+    );
     expect(await queued()).toEqual([]);
   });
 });

@@ -1,10 +1,7 @@
 // The catalogue in desktop mode: the local variants against a real korvani-desktop bridge
 // server and its SQLite file, checking the rows, the records read back and the queued changes.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MockInstance } from 'vitest';
-import { startBridgeServer, type BridgeServer } from '../../../tests/support/bridge-server';
-import { installWebView, type WebView } from '../../../tests/support/web-view';
-import { DEVICE_ID_KEY } from '../../identity/device-id';
+import { describe, expect, it, vi } from 'vitest';
+import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
 import { readPayload, type SyncQueueRow } from '../../sync/queue';
 import { localCatalogue as catalogue, type UnitInput } from './index';
@@ -17,32 +14,9 @@ const T0_ISO = '2024-06-10T09:30:00.000Z';
 const T1 = Date.parse('2024-06-11T08:00:00.000Z');
 const T1_ISO = '2024-06-11T08:00:00.000Z';
 
-let server: BridgeServer;
-let view: WebView;
-let errors: MockInstance<(...parts: unknown[]) => void>;
-
-beforeAll(async () => {
-  server = await startBridgeServer();
-});
-
-afterAll(async () => {
-  await server.stop();
-});
-
-beforeEach(async () => {
-  view = installWebView();
-  view.storage.setItem(DEVICE_ID_KEY, DEVICE);
-  vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  for (const table of ['stock_items', 'products', 'product_units', 'sync_queue']) {
-    await execute(`DELETE FROM ${table}`);
-  }
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  view.restore();
+const desktop = openDesktopSessions({
+  device: DEVICE,
+  emptyTables: ['stock_items', 'products', 'product_units', 'sync_queue'],
 });
 
 function atTime(ms: number): void {
@@ -257,7 +231,7 @@ describe('stock items', () => {
         /^\[addStockItem\] .*no such table: stock_items/,
       );
     });
-    const lines = errors.mock.calls.map((call) => String(call[0]));
+    const lines = desktop.errors.mock.calls.map((call) => String(call[0]));
     expect(lines).toContain('[desktop-db.getStockItems] failed:');
     expect(lines).toContain('[desktop-db.addStockItem] failed:');
     expect(await queued()).toEqual([]);
@@ -331,7 +305,7 @@ describe('products', () => {
     await expect(catalogue.updateProduct(id, { sellingPrice: 1 })).rejects.toThrow(
       '[updateProduct] Product update was not applied because the product was not found.',
     );
-    expect(errors.mock.calls.map((call) => String(call[0]))).toContain(
+    expect(desktop.errors.mock.calls.map((call) => String(call[0]))).toContain(
       '[desktop-db.updateProduct] failed:',
     );
   });

@@ -1,10 +1,7 @@
 // Sale recording in desktop mode: the local variants against a real korvani-desktop bridge server
 // and its SQLite file, checking the stock, the sale rows and the changes left to sync.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MockInstance } from 'vitest';
-import { startBridgeServer, type BridgeServer } from '../../../tests/support/bridge-server';
-import { installWebView, type WebView } from '../../../tests/support/web-view';
-import { DEVICE_ID_KEY } from '../../identity/device-id';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
 import { readPayload, type SyncQueueRow } from '../../sync/queue';
 import { readItemUnit, toBaseQuantity, type UnitItem } from '../units';
@@ -21,36 +18,21 @@ const PRODUCT = 'product-amoxil';
 
 type Row = Record<string, unknown>;
 
-let server: BridgeServer;
-let view: WebView;
-let errors: MockInstance<(...parts: unknown[]) => void>;
-
-beforeAll(async () => {
-  server = await startBridgeServer();
-});
-
-afterAll(async () => {
-  await server.stop();
-});
-
-// Ten pieces of nails at 1 000 a piece (cost 800), also sold by the box of six for 5 500, and
-// five strips of a batch product at 500 a strip (cost 300).
-beforeEach(async () => {
-  view = installWebView();
-  view.storage.setItem(DEVICE_ID_KEY, DEVICE);
-  vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  for (const table of [
+const desktop = openDesktopSessions({
+  device: DEVICE,
+  emptyTables: [
     'item_sales',
     'product_sales',
     'product_units',
     'stock_items',
     'products',
     'sync_queue',
-  ]) {
-    await execute(`DELETE FROM ${table}`);
-  }
+  ],
+});
+
+// Ten pieces of nails at 1 000 a piece (cost 800), also sold by the box of six for 5 500, and
+// five strips of a batch product at 500 a strip (cost 300).
+beforeEach(async () => {
   await execute(`DROP TRIGGER IF EXISTS refuse_sale`);
   await execute(
     `INSERT INTO stock_items (id, businessId, branchId, name, category, price, purchasePrice,
@@ -71,11 +53,6 @@ beforeEach(async () => {
      VALUES (?, ?, 'Amoxil 250mg', 'Strip', 5, '2099-01-01T00:00:00.000Z', 300, 500)`,
     [PRODUCT, STORE],
   );
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  view.restore();
 });
 
 function atTime(ms: number): void {
@@ -175,7 +152,7 @@ describe('selling a stock item', () => {
       server_received_at: null,
       updatedAt: T0_ISO,
     });
-    expect(view.events.map((event) => event.type)).toContain('korvani:data-changed');
+    expect(desktop.view.events.map((event) => event.type)).toContain('korvani:data-changed');
   });
 
   it.each([
@@ -234,7 +211,10 @@ describe('selling a stock item', () => {
     expect(await stock()).toBe(10);
     expect(await itemSales()).toEqual([]);
     expect(await queued()).toEqual([]);
-    expect(errors).toHaveBeenCalledWith('[desktop-db.sellStockItem] failed:', expect.any(Error));
+    expect(desktop.errors).toHaveBeenCalledWith(
+      '[desktop-db.sellStockItem] failed:',
+      expect.any(Error),
+    );
   });
 
   // A failure at any step of the sale (a store error, a full disk, the window closing) must
