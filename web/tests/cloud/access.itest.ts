@@ -3,8 +3,6 @@
 // every table of the public schema. The property under test is that nothing leaks across stores;
 // each table also shows that its own store's users do reach their rows, so the rules are not
 // simply closed.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
@@ -15,8 +13,8 @@ import {
   startCloudServer,
   type CloudServer,
 } from '../support/cloud-server';
+import { sqlOn } from '../support/cloud-users';
 
-const run = promisify(execFile);
 const PASSWORD = 'Shelf-Count-2024';
 const STORE_A = 'store-a';
 const STORE_B = 'store-b';
@@ -262,19 +260,8 @@ interface Actor {
 let server: CloudServer;
 const actors: Actor[] = [];
 
-async function sql(text: string): Promise<string> {
-  const args = [
-    '--no-psqlrc',
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-qAt',
-    '-d',
-    server.databaseUrl,
-    '-c',
-    text,
-  ];
-  const { stdout } = await run('psql', args);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 function literal(value: string): string {

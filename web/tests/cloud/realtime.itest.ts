@@ -5,10 +5,9 @@
 // Nothing here waits for time to pass. Changes reach a subscriber in commit order, so "B's
 // change was not delivered" is shown by committing B's change first and one of A's after it:
 // once A's change has arrived, B's would have arrived before it.
-import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { spawn, type ChildProcess } from 'node:child_process';
 import { createHmac } from 'node:crypto';
 import { createRequire } from 'node:module';
-import { promisify } from 'node:util';
 import {
   createClient,
   REALTIME_SUBSCRIBE_STATES,
@@ -19,15 +18,8 @@ import {
   type SupabaseClientOptions,
 } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  cloudBinary,
-  cloudClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../support/cloud-server';
+import { cloudBinary, startCloudServer, type CloudServer } from '../support/cloud-server';
+import { confirmedUserOn, sqlOn } from '../support/cloud-users';
 
 type Row = Record<string, unknown>;
 type Change = RealtimePostgresChangesPayload<Row>;
@@ -35,7 +27,6 @@ type Transport = NonNullable<NonNullable<SupabaseClientOptions<'public'>['realti
 
 // Node 20 has no WebSocket of its own; `ws` serves as the realtime transport of these clients.
 const WebSocketTransport = createRequire(import.meta.url)('ws') as Transport;
-const run = promisify(execFile);
 const PASSWORD = 'Shelf-Count-2024';
 const STORE_A = 'rt-store-a';
 const STORE_B = 'rt-store-b';
@@ -53,19 +44,8 @@ let admin: SupabaseClient;
 const extraProcesses: ChildProcess[] = [];
 const clients: SupabaseClient[] = [];
 
-async function sql(text: string): Promise<string> {
-  const args = [
-    '--no-psqlrc',
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-qAt',
-    '-d',
-    server.databaseUrl,
-    '-c',
-    text,
-  ];
-  const { stdout } = await run('psql', args);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 /** A supabase-js client of `endpoint` with `ws` as its realtime transport and an in-memory session. */
@@ -78,11 +58,8 @@ function realtimeClient(endpoint: Endpoint): SupabaseClient {
   return client;
 }
 
-async function signUp(email: string): Promise<string> {
-  const { data, error } = await cloudClient(server).auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up of ${email} failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  return data.user.id;
+function signUp(email: string): Promise<string> {
+  return confirmedUserOn(server, email, PASSWORD);
 }
 
 async function signIn(endpoint: Endpoint, email: string): Promise<SupabaseClient> {

@@ -1,16 +1,7 @@
 // The cloud client against a real korvani-cloud and PostgreSQL: one store with a small stock
 // list, its owner signed in through the client's own auth calls.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import {
-  cloudClient as harnessClient,
-  followLink,
-  lastMailTo,
-  linkIn,
-  startCloudServer,
-  type CloudServer,
-} from '../../../tests/support/cloud-server';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import { cachedAccessToken } from './access-token';
 import { authCall, readSession } from './auth';
 import { CloudError, isMissingColumnError, isMissingTableError } from './errors';
@@ -23,36 +14,19 @@ import {
   updateRows,
   upsertRows,
 } from './table-write';
+import { confirmedUserOn, sqlOn } from '../../../tests/support/cloud-users';
 
-const run = promisify(execFile);
 const OWNER = { email: 'owner@hardware.example', password: 'Counter-Top-42' };
 const STORE = 'store-hardware';
 const OTHER_STORE = 'store-elsewhere';
 
 let server: CloudServer;
 
-async function sql(text: string): Promise<string> {
-  const args = [
-    '--no-psqlrc',
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-qAt',
-    '-d',
-    server.databaseUrl,
-    '-c',
-    text,
-  ];
-  const { stdout } = await run('psql', args);
-  return stdout.trim();
+function sql(text: string): Promise<string> {
+  return sqlOn(server, text);
 }
 
 /** Signs up through the auth API and confirms the address through the mailed link. */
-async function confirmedUser(email: string, password: string): Promise<string> {
-  const { data, error } = await harnessClient(server).auth.signUp({ email, password });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  await followLink(linkIn(await lastMailTo(server, email)));
-  return data.user.id;
-}
 
 const STOCK = [
   { name: 'Cement 50kg', quantity: 3, category: 'building', notes: null },
@@ -69,7 +43,7 @@ beforeAll(async () => {
   vi.stubEnv('VITE_KORVANI_CLOUD_URL', server.url);
   vi.stubEnv('VITE_KORVANI_CLOUD_KEY', server.publishableKey);
 
-  const uid = await confirmedUser(OWNER.email, OWNER.password);
+  const uid = await confirmedUserOn(server, OWNER.email, OWNER.password);
   // Stores are created by the platform operator; the test does it directly in the database.
   // The other store's cement never appears below: reads run as the signed-in owner.
   await sql(`INSERT INTO businesses (id, name) VALUES ('${STORE}', 'Hardware'), ('${OTHER_STORE}', 'Elsewhere');
