@@ -15,4 +15,8 @@ for program in "$build"/bench/bench_*; do
     --benchmark_min_time=0.5 >/dev/null
 done
 
+echo "running bench_drain"
+(cd web && KORVANI_BENCH_OUT="$out" KORVANI_DESKTOP_BIN="$build/host/korvani-desktop" \
+  KORVANI_CLOUD_BIN="$build/cloud/korvani-cloud" npm run --silent bench:drain)
+
 node scripts/bench-report.mjs "$out"/*.json
