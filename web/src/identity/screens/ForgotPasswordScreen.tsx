@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { Banner, Button, Card, Form, LinkButton, TextField } from '../../ui';
+import { Banner, Button, Card, EmailField, Form, LinkButton } from '../../ui';
 import { AuthLayout } from './AuthLayout';
 import { useSingleFlight } from './hooks';
 import { RESET_MAIL_FAILED, requestResetMail, resetRedirectFor } from './password-recovery';
@@ -71,17 +71,10 @@ export function ForgotPasswordScreen() {
         ) : (
           <Form onSubmit={(event) => void onSubmit(event)} aria-label="Forgot password">
             {error ? <Banner tone="error">{error}</Banner> : null}
-            <TextField
-              label="Email"
-              name="email"
-              type="email"
-              autoComplete="email"
-              inputMode="email"
-              placeholder="Email address"
+            <EmailField
               value={email}
               onChange={(event) => setEmail(event.target.value)}
               disabled={busy}
-              required
             />
             <div className="auth-actions">
               <Button type="submit" size="lg" block loading={busy}>

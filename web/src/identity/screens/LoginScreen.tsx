@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { hasBridge } from '../../host/bridge';
-import { Banner, Button, Card, Form, PasswordField, TextField } from '../../ui';
+import { Banner, Button, Card, EmailField, Form, PasswordField } from '../../ui';
 import { leavesSignIn, takeLogoutReason, useAuth } from '../auth';
 import { AuthLayout } from './AuthLayout';
 import { signInMessage } from './auth-messages';
@@ -90,17 +90,11 @@ export function LoginScreen() {
         <Form onSubmit={(event) => void onSubmit(event)} aria-label="Sign in">
           {error ? <Banner tone="error">{error}</Banner> : null}
           {notice ? <Banner tone="info">{notice}</Banner> : null}
-          <TextField
-            label="Email"
-            type="email"
-            name="email"
+          <EmailField
             autoComplete="username"
-            inputMode="email"
-            placeholder="Email address"
             value={email}
             onChange={(event) => setEmail(event.target.value.trimStart())}
             disabled={inputsDisabled}
-            required
           />
           <PasswordField
             label="Password"

@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { errorMessage } from '../../host/bridge';
-import { Banner, Button, Card, Form, PasswordField, TextField } from '../../ui';
+import { Banner, Button, Card, EmailField, Form, PasswordField, TextField } from '../../ui';
 import { AuthLayout } from './AuthLayout';
 import { createFirstAdmin, SETUP_FAILED } from './first-admin-setup';
 import { useSingleFlight } from './hooks';
@@ -58,16 +58,10 @@ export function SetupScreen() {
             disabled={busy}
             required
           />
-          <TextField
-            label="Email"
-            name="email"
-            type="email"
-            autoComplete="email"
-            placeholder="Email address"
+          <EmailField
             value={email}
             onChange={(event) => setEmail(event.target.value)}
             disabled={busy}
-            required
           />
           <PasswordField
             label="Password"

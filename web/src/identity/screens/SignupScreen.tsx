@@ -5,6 +5,7 @@ import {
   Button,
   Card,
   Checkbox,
+  EmailField,
   Form,
   FormGrid,
   LinkButton,
@@ -198,17 +199,10 @@ export function SignupScreen() {
               required
             />
             <div className="auth-span-2">
-              <TextField
-                label="Email"
-                name="email"
-                type="email"
-                autoComplete="email"
-                inputMode="email"
-                placeholder="Email address"
+              <EmailField
                 value={values.email}
                 onChange={(event) => set('email', event.target.value)}
                 disabled={busy}
-                required
               />
             </div>
             <PasswordField
