@@ -4,7 +4,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { Navigate } from 'react-router';
-import { Card, LinkButton, PublicHeading, PublicPage, WaitScreen } from '../../ui';
+import { Card, LinkButton, PublicHeading, PublicPage, Stack, WaitScreen } from '../../ui';
 import { useAuth } from './context';
 import { decideGuard } from './guard-decision';
 import { DEACTIVATED_MESSAGE } from './profile-decision';
@@ -72,13 +72,15 @@ export function DeactivatedPanel() {
     <PublicPage>
       <PublicHeading title="Account deactivated" subtitle={DEACTIVATED_MESSAGE} />
       <Card>
-        <p>
-          Your account was deactivated by the store administrator. Please contact your admin to
-          restore access.
-        </p>
-        <LinkButton to="/login" variant="primary" block>
-          Sign in with a different account
-        </LinkButton>
+        <Stack>
+          <p>
+            Your account was deactivated by the store administrator. Please contact your admin to
+            restore access.
+          </p>
+          <LinkButton to="/login" variant="primary" block>
+            Sign in with a different account
+          </LinkButton>
+        </Stack>
       </Card>
     </PublicPage>
   );
