@@ -10,6 +10,10 @@ export default defineConfig({
     pool: 'forks',
     maxWorkers: 1,
     fileParallelism: false,
+    // Node's fetch hangs one abort listener per request on the bridge shim's long-lived signal
+    // and drops it only when the request is collected; thousands of bridge calls in a row pass
+    // the warning threshold long before a collection, and a line per call would bury the results.
+    execArgv: ['--disable-warning=MaxListenersExceededWarning'],
     testTimeout: 3_600_000,
     hookTimeout: 600_000,
   },
