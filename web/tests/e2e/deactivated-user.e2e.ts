@@ -8,7 +8,7 @@ import { snap } from './support/screenshots';
 import {
   literal,
   seedStoreStaff,
-  signInError,
+  signInBanner,
   submitSignIn,
   type CloudAccess,
   type StaffMember,
@@ -84,7 +84,7 @@ describe('a deactivated staff account', () => {
     await page.goto(`${cloud.url}/login`);
     await submitSignIn(page, STAFF.deactivated.email, PASSWORD);
     // Sign-in itself refuses; the session stays, so a protected screen shows the panel.
-    expect(await signInError(page)).toBe(DEACTIVATED.subtitle);
+    await expect.poll(() => signInBanner(page).textContent()).toBe(DEACTIVATED.subtitle);
     await snap(page, 'deactivated-sign-in');
     await page.goto(`${cloud.url}/dashboard`);
     expect(await deactivatedPanel(page)).toEqual(PANEL_ALONE);

@@ -109,6 +109,10 @@ export class AuthController {
   // While a sign-in runs it sets the state itself; the client's SIGNED_IN notice would only
   // start a second profile read (or a revocation of a sign-in that is being refused).
   private signInsRunning = 0;
+  // Counts sign-outs and revocations. Session work that awaited something (the local store in
+  // desktop mode can take seconds) compares it before setting a user, so a session noticed
+  // before a sign-out cannot sign the user back in after it.
+  private signOuts = 0;
   private readonly retries = new ProfileRetrySchedule(
     () => this.refreshCurrentProfile(),
     () => this.state.userProfile !== null || this.state.user === null,
@@ -215,12 +219,20 @@ export class AuthController {
 
   private async adoptSession(session: Session, desktop: boolean): Promise<void> {
     const user = authUserOf(session.user);
+    const signOuts = this.signOuts;
     if (desktop && session.access_token) {
       await updateOfflineSessionToken(user.uid, session.access_token);
     }
+    if (this.signedOutSince(signOuts, 'restored session')) return;
     clearOfflineFlag();
     this.setUser(user);
     if (!isPublicAuthRoute(this.env.currentPath())) await this.refreshProfile(user.uid);
+  }
+
+  private signedOutSince(signOuts: number, what: string): boolean {
+    if (signOuts === this.signOuts) return false;
+    console.info(`[auth] ${what} ignored: the user signed out meanwhile`);
+    return true;
   }
 
   /** Writes a fresh offline flag from this device's unexpired offline session of `uid`. */
@@ -259,11 +271,13 @@ export class AuthController {
     try {
       if (session?.user) {
         const user = authUserOf(session.user);
+        const signOuts = this.signOuts;
         clearOfflineFlag();
         if (this.env.isDesktop() && session.access_token) {
           await updateOfflineSessionToken(user.uid, session.access_token);
           console.info(`[offline] Updating session after reconnect for uid=${user.uid}`);
         }
+        if (this.signedOutSince(signOuts, `session change (${event})`)) return;
         this.setUser(user);
         if (!isPublicAuthRoute(this.env.currentPath())) await this.refreshProfile(user.uid);
         this.setState({ loading: false });
@@ -323,8 +337,10 @@ export class AuthController {
       return;
     }
     try {
+      const signOuts = this.signOuts;
       const session = await readSession();
       if (!session?.user) return;
+      if (this.signedOutSince(signOuts, 'session read on return to the window')) return;
       const user = authUserOf(session.user);
       this.setUser(user);
       await this.refreshProfile(user.uid);
@@ -679,6 +695,7 @@ export class AuthController {
   };
 
   signOut = async (): Promise<void> => {
+    this.signOuts += 1;
     markSigningOut();
     clearStoredProfile();
     clearOfflineFlag();
@@ -717,6 +734,7 @@ export class AuthController {
   }
 
   private async revoke(reason: RevokeReason): Promise<void> {
+    this.signOuts += 1;
     writeLogoutReason(logoutReasonText(reason));
     await this.cloudSignOut();
     if (this.env.isDesktop()) {

@@ -3,7 +3,7 @@
 // rows (role, status) are then written with SQL, as an administrator's screens would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { cloudClient, followLink, type CloudServer, type Mail } from '../../support/cloud-server';
 import { linkIn } from './app';
 
@@ -101,9 +101,7 @@ export async function submitSignIn(page: Page, email: string, password: string):
   await page.getByRole('button', { name: 'Sign In' }).click();
 }
 
-/** The text of the sign-in form's error banner once one is shown. */
-export async function signInError(page: Page): Promise<string> {
-  const banner = page.getByRole('form', { name: 'Sign in' }).getByRole('alert');
-  await banner.waitFor();
-  return (await banner.textContent()) ?? '';
+/** The sign-in form's error banner. */
+export function signInBanner(page: Page): Locator {
+  return page.getByRole('form', { name: 'Sign in' }).getByRole('alert');
 }
