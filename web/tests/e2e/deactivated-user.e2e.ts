@@ -8,6 +8,7 @@ import { snap } from './support/screenshots';
 import {
   literal,
   seedStoreStaff,
+  SIGN_IN_ANSWER,
   signInBanner,
   submitSignIn,
   type CloudAccess,
@@ -84,7 +85,9 @@ describe('a deactivated staff account', () => {
     await page.goto(`${cloud.url}/login`);
     await submitSignIn(page, STAFF.deactivated.email, PASSWORD);
     // Sign-in itself refuses; the session stays, so a protected screen shows the panel.
-    await expect.poll(() => signInBanner(page).textContent()).toBe(DEACTIVATED.subtitle);
+    await expect
+      .poll(() => signInBanner(page).textContent(), SIGN_IN_ANSWER)
+      .toBe(DEACTIVATED.subtitle);
     await snap(page, 'deactivated-sign-in');
     await page.goto(`${cloud.url}/dashboard`);
     expect(await deactivatedPanel(page)).toEqual(PANEL_ALONE);

@@ -13,6 +13,7 @@ import { buildShimBundle, forwardBridge } from './support/desktop-shim';
 import { snap } from './support/screenshots';
 import {
   seedStoreStaff,
+  SIGN_IN_ANSWER,
   signInBanner,
   submitSignIn,
   type StaffMember,
@@ -93,6 +94,8 @@ describe('a cashier on a desktop whose cloud is unreachable', () => {
     // The restored session carries the open window over a reload without the cloud.
     await page.reload();
     await page.getByText(`Signed in as ${CASHIER.email}`).waitFor();
+    // Signing out without the cloud must stick, even while the restored session is still
+    // being written to the local store, and must leave the offline session in place.
     await page.getByRole('button', { name: 'Sign out' }).last().click();
     await page.waitForURL('**/login');
 
@@ -101,7 +104,9 @@ describe('a cashier on a desktop whose cloud is unreachable', () => {
       ['stranger@nakato.example', PASSWORD, REFUSALS.noSession],
     ] as const) {
       await submitSignIn(page, email, password);
-      await expect.poll(() => signInBanner(page).textContent(), { message: email }).toBe(refusal);
+      await expect
+        .poll(() => signInBanner(page).textContent(), { ...SIGN_IN_ANSWER, message: email })
+        .toBe(refusal);
       expect(new URL(page.url()).pathname).toBe('/login');
     }
     await snap(page, 'offline-sign-in-refused');

@@ -101,6 +101,9 @@ export async function submitSignIn(page: Page, email: string, password: string):
   await page.getByRole('button', { name: 'Sign In' }).click();
 }
 
+/** How long a sign-in may take to be answered: an offline check derives a key first. */
+export const SIGN_IN_ANSWER = { timeout: 15_000 } as const;
+
 /** The sign-in form's error banner. */
 export function signInBanner(page: Page): Locator {
   return page.getByRole('form', { name: 'Sign in' }).getByRole('alert');
