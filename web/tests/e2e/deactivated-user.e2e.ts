@@ -1,6 +1,7 @@
 // Deactivated staff accounts in web mode: signing in leads to the deactivated panel and to
 // nothing else, the panel's way out reaches the sign-in form, and an account deactivated
-// while its screen is open is taken out of it by the profile's change feed.
+// while its screen is open is taken out of it by the profile's change feed, and let back in
+// when reactivated.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { launchBrowser, openPage, startE2eCloud, type E2eCloud } from './support/app';
@@ -110,7 +111,7 @@ describe('a deactivated staff account', () => {
     await context.close();
   });
 
-  it('is taken out of the open screen when deactivated while signed in', async () => {
+  it('is taken out of the open screen when deactivated while signed in, and let back in', async () => {
     const { page, context, errors } = await openPage(browser);
     await page.goto(`${cloud.url}/login`);
     await submitSignIn(page, STAFF.laterDeactivated.email, PASSWORD);
@@ -123,6 +124,13 @@ describe('a deactivated staff account', () => {
     );
     expect(await deactivatedPanel(page)).toEqual(PANEL_ALONE);
     await snap(page, 'deactivated-while-signed-in');
+
+    // Restored by the administrator, the same window opens the screens again.
+    await cloud.query(
+      `UPDATE users SET status = 'active' WHERE email = ${literal(STAFF.laterDeactivated.email)}`,
+    );
+    await page.getByText(`Signed in as ${STAFF.laterDeactivated.email}`).waitFor();
+    expect(await page.getByRole('heading', { name: DEACTIVATED.title }).count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });
