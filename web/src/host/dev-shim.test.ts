@@ -136,6 +136,30 @@ describe('dev shim channels', () => {
     expect(server.calls.map((call) => call.path)).toEqual(['/invoke']);
   });
 
+  it('aborts only the requests still in flight on uninstall', async () => {
+    const signals: AbortSignal[] = [];
+    let hold = false;
+    const fetchDouble = vi.fn((_url: string, init: RequestInit) => {
+      signals.push(init.signal!);
+      if (!hold) return Promise.resolve(new Response(JSON.stringify({ ok: true, result: 1 })));
+      return new Promise<Response>((_resolve, reject) => {
+        init.signal!.addEventListener('abort', () => reject(new Error('aborted')));
+      });
+    });
+    const { bridge, uninstall: stop } = install({
+      calls: [],
+      fetch: fetchDouble as unknown as typeof fetch,
+    });
+    await bridge.invoke('plugin:app|version');
+    await bridge.invoke('plugin:app|version');
+    hold = true;
+    const pending = bridge.invoke('plugin:app|version');
+
+    stop();
+    await expect(pending).rejects.toMatch(/Could not reach the bridge server/);
+    expect(signals.map((signal) => signal.aborted)).toEqual([false, false, true]);
+  });
+
   it('stops polling and removes the bridge object on uninstall', async () => {
     let releasePoll: (() => void) | undefined;
     const server = fakeServer((path) => {

@@ -42,8 +42,21 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
   const sentChannels = new Set<number>();
   let nextChannelId = 1;
 
-  // The bridge rejects with the server's message as a plain string, like the window does.
+  // Each request gets its own signal, tied to the shim's for as long as the request runs:
+  // listeners added to one long-lived signal per request would pile up over thousands of calls.
   async function post(path: string, body: unknown): Promise<unknown> {
+    const request = new AbortController();
+    const abort = () => request.abort();
+    aborter.signal.addEventListener('abort', abort, { once: true });
+    try {
+      return await postWith(path, body, request.signal);
+    } finally {
+      aborter.signal.removeEventListener('abort', abort);
+    }
+  }
+
+  // The bridge rejects with the server's message as a plain string, like the window does.
+  async function postWith(path: string, body: unknown, signal: AbortSignal): Promise<unknown> {
     let response: Response;
     try {
       response = await doFetch(`${baseUrl}${path}`, {
@@ -53,7 +66,7 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
           Authorization: `Bearer ${options.token}`,
         },
         body: JSON.stringify(body),
-        signal: aborter.signal,
+        signal,
       });
     } catch (cause) {
       rejectWith(`Could not reach the bridge server at ${baseUrl}: ${errorMessage(cause)}`);
@@ -174,14 +187,14 @@ function hasErrorField(value: unknown): value is { ok: false; error: string } {
 
 function pause(ms: number, signal: AbortSignal): Promise<void> {
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    signal.addEventListener(
-      'abort',
-      () => {
-        clearTimeout(timer);
-        resolve();
-      },
-      { once: true },
-    );
+    const onAbort = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(() => {
+      signal.removeEventListener('abort', onAbort);
+      resolve();
+    }, ms);
+    signal.addEventListener('abort', onAbort, { once: true });
   });
 }
