@@ -1,12 +1,7 @@
 // The frame in desktop mode: the page runs with the development bridge shim against a real
 // korvani-desktop bridge server, and "Sync Now" delivers an offline sale to the cloud. The
 // bridge is reached through the page's own origin; the browser forwards those requests.
-import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
+import { rmSync } from 'node:fs';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { execute } from '../../src/store/db';
@@ -23,15 +18,13 @@ import { sellOffline } from '../support/offline-sale';
 import { psql } from '../support/sync-world';
 import { installWebView } from '../support/web-view';
 import { launchBrowser, linkIn, openPage } from './support/app';
+import { buildShimBundle, forwardBridge } from './support/desktop-shim';
 import { snap } from './support/screenshots';
 
-const run = promisify(execFile);
-const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const PASSWORD = 'Counter-Top-42';
 const CASHIER = 'amina@kato.example';
 const STORE = 'store-kato';
 const ITEM = { id: 'item-cement', businessId: STORE, name: 'Cement 50kg', price: 32_000 };
-const BRIDGE_PATH = '/__bridge';
 
 let bridge: BridgeServer;
 let cloud: CloudServer;
@@ -39,26 +32,6 @@ let browser: Browser;
 let distDir: string;
 let url: string;
 let cashierUid: string;
-
-async function buildShimBundle(): Promise<void> {
-  const app = inject('korvaniE2eApp');
-  distDir = mkdtempSync(join(tmpdir(), 'korvani-e2e-shim-'));
-  await run(
-    join(webDir, 'node_modules/.bin/vite'),
-    ['build', '--mode', 'shim', '--outDir', distDir],
-    {
-      cwd: webDir,
-      env: {
-        ...process.env,
-        VITE_KORVANI_CLOUD_URL: url,
-        VITE_KORVANI_CLOUD_KEY: app.publishableKey,
-        VITE_KORVANI_BRIDGE_URL: `${url}${BRIDGE_PATH}`,
-        VITE_KORVANI_BRIDGE_TOKEN: bridge.token,
-      },
-      maxBuffer: 16 * 1024 * 1024,
-    },
-  );
-}
 
 async function seedCashier(): Promise<void> {
   const app = inject('korvaniE2eApp');
@@ -88,7 +61,12 @@ beforeAll(async () => {
   bridge = await startBridgeServer();
   // Local storage for the queue's device id on this side.
   installWebView();
-  await buildShimBundle();
+  distDir = await buildShimBundle({
+    origin: url,
+    cloudUrl: url,
+    publishableKey: app.publishableKey,
+    bridge,
+  });
   cloud = await startCloudServer({
     siteUrl: url,
     args: [
@@ -114,11 +92,7 @@ afterAll(async () => {
 describe('the desktop sync badge', () => {
   it('goes from "1 pending" to synced when Sync Now delivers an offline sale', async () => {
     const { page, context, errors } = await openPage(browser);
-    await page.route(`${url}${BRIDGE_PATH}/**`, async (route) => {
-      const path = new URL(route.request().url()).pathname.slice(BRIDGE_PATH.length);
-      const response = await route.fetch({ url: `${bridge.baseUrl}${path}` });
-      await route.fulfill({ response });
-    });
+    await forwardBridge(page, url, bridge);
     await page.goto(`${url}/login`);
     await page.getByLabel('Email').fill(CASHIER);
     await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
