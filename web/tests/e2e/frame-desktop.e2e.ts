@@ -7,18 +7,13 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { execute } from '../../src/store/db';
 import { enqueue } from '../../src/sync/queue';
 import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import {
-  cloudClient,
-  followLink,
-  startCloudServer,
-  type CloudServer,
-  type Mail,
-} from '../support/cloud-server';
+import type { CloudServer } from '../support/cloud-server';
 import { sellOffline } from '../support/offline-sale';
 import { psql } from '../support/sync-world';
 import { installWebView } from '../support/web-view';
-import { launchBrowser, linkIn, openPage } from './support/app';
+import { launchBrowser, openPage, startCloudServing } from './support/app';
 import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import { confirmedIdentity } from './support/store-staff';
 import { snap } from './support/screenshots';
 
 const PASSWORD = 'Counter-Top-42';
@@ -35,15 +30,8 @@ let cashierUid: string;
 
 async function seedCashier(): Promise<void> {
   const app = inject('korvaniE2eApp');
-  const client = cloudClient({ ...cloud, url, publishableKey: app.publishableKey });
-  const { data, error } = await client.auth.signUp({ email: CASHIER, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up failed: ${error?.message}`);
-  const answer = await fetch(`${url}/dev/mail`, { headers: { apikey: app.publishableKey } });
-  const mails = (await answer.json()) as Mail[];
-  const mail = mails.filter((entry) => entry.to === CASHIER).at(-1);
-  if (!mail) throw new Error('no confirmation mail');
-  await followLink(linkIn(mail));
-  cashierUid = data.user.id;
+  const access = { server: cloud, url, publishableKey: app.publishableKey };
+  cashierUid = await confirmedIdentity(access, CASHIER, PASSWORD);
   await psql(
     cloud.databaseUrl,
     `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
@@ -67,17 +55,7 @@ beforeAll(async () => {
     publishableKey: app.publishableKey,
     bridge,
   });
-  cloud = await startCloudServer({
-    siteUrl: url,
-    args: [
-      '--listen',
-      `127.0.0.1:${app.port}`,
-      '--publishable-key',
-      app.publishableKey,
-      '--web-dist',
-      distDir,
-    ],
-  });
+  cloud = await startCloudServing(distDir);
   await seedCashier();
   browser = await launchBrowser();
 });

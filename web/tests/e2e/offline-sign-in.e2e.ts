@@ -6,9 +6,9 @@ import { rmSync } from 'node:fs';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import { startCloudServer, type CloudServer } from '../support/cloud-server';
+import type { CloudServer } from '../support/cloud-server';
 import { FlakyProxy } from '../support/flaky-proxy';
-import { launchBrowser, openPage } from './support/app';
+import { launchBrowser, openPage, startCloudServing } from './support/app';
 import { buildShimBundle, forwardBridge } from './support/desktop-shim';
 import { snap } from './support/screenshots';
 import {
@@ -53,17 +53,7 @@ beforeAll(async () => {
     publishableKey: app.publishableKey,
     bridge,
   });
-  cloud = await startCloudServer({
-    siteUrl: origin,
-    args: [
-      '--listen',
-      `127.0.0.1:${app.port}`,
-      '--publishable-key',
-      app.publishableKey,
-      '--web-dist',
-      distDir,
-    ],
-  });
+  cloud = await startCloudServing(distDir);
   await seedStoreStaff(
     { server: cloud, url: origin, publishableKey: app.publishableKey },
     STORE,

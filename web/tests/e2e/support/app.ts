@@ -19,23 +19,28 @@ export interface E2eCloud {
   stop(): Promise<void>;
 }
 
-export async function startE2eCloud(): Promise<E2eCloud> {
+/** A korvani-cloud on the bundle's port serving the front end built into `distDir`. */
+export function startCloudServing(distDir: string, extraArgs: string[] = []): Promise<CloudServer> {
   const app = inject('korvaniE2eApp');
-  const url = `http://127.0.0.1:${app.port}`;
   // Later flags win over the helper's own: the bundle was built for this port and key.
-  const server = await startCloudServer({
-    siteUrl: url,
+  return startCloudServer({
+    siteUrl: `http://127.0.0.1:${app.port}`,
     args: [
       '--listen',
       `127.0.0.1:${app.port}`,
       '--publishable-key',
       app.publishableKey,
       '--web-dist',
-      app.distDir,
-      '--setup-key',
-      app.setupKey,
+      distDir,
+      ...extraArgs,
     ],
   });
+}
+
+export async function startE2eCloud(): Promise<E2eCloud> {
+  const app = inject('korvaniE2eApp');
+  const url = `http://127.0.0.1:${app.port}`;
+  const server = await startCloudServing(app.distDir, ['--setup-key', app.setupKey]);
   return {
     url,
     setupKey: app.setupKey,
