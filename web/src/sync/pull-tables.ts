@@ -7,7 +7,18 @@ import { CLOUD_COLUMNS, type CloudTable } from './cloud-columns';
 
 export const PULL_PAGE_SIZE = 1000;
 
-const PULLED = [
+/** The ledger tables name their columns in snake_case. */
+export const LEDGER_TABLES = [
+  'debtors',
+  'debtor_transactions',
+  'debtor_payments',
+  'suppliers',
+  'purchase_records',
+  'purchase_items',
+  'supplier_payments',
+] as const satisfies readonly CloudTable[];
+
+const SHARED_TABLES = [
   'businesses',
   'branches',
   'users',
@@ -17,15 +28,9 @@ const PULLED = [
   'product_sales',
   'item_sales',
   'activity_logs',
-  'system',
-  'debtors',
-  'debtor_transactions',
-  'debtor_payments',
-  'suppliers',
-  'purchase_records',
-  'purchase_items',
-  'supplier_payments',
 ] as const satisfies readonly CloudTable[];
+
+const PULLED = [...SHARED_TABLES, 'system', ...LEDGER_TABLES] as const;
 
 export type PullTable = (typeof PULLED)[number];
 
@@ -40,29 +45,6 @@ export const PULL_COLUMNS: Readonly<Record<PullTable, readonly string[]>> = Obje
 export function isPullTable(table: string): table is PullTable {
   return Object.hasOwn(PULL_COLUMNS, table);
 }
-
-/** The ledger tables name their columns in snake_case. */
-export const LEDGER_TABLES = [
-  'debtors',
-  'debtor_transactions',
-  'debtor_payments',
-  'suppliers',
-  'purchase_records',
-  'purchase_items',
-  'supplier_payments',
-] as const satisfies readonly PullTable[];
-
-const SHARED_TABLES = [
-  'businesses',
-  'branches',
-  'users',
-  'products',
-  'stock_items',
-  'product_units',
-  'product_sales',
-  'item_sales',
-  'activity_logs',
-] as const satisfies readonly PullTable[];
 
 /** Tables pulled for the platform operator, in pull order. */
 export const MASTER_PULL_TABLES: readonly PullTable[] = [...SHARED_TABLES, 'system'];

@@ -1,7 +1,7 @@
 // The navigation of the sidebar, in order, with the roles that see each entry. The menu only
 // hides entries; screens that must refuse a role check it themselves.
 
-import type { RoleKey } from '../auth';
+import { ROLE_KEYS, type RoleKey } from '../auth';
 
 export interface NavEntry {
   path: string;
@@ -9,16 +9,7 @@ export interface NavEntry {
   roles: readonly RoleKey[];
 }
 
-const ALL_ROLES: readonly RoleKey[] = [
-  'master_admin',
-  'business_owner',
-  'store_manager',
-  'branch_manager',
-  'stock_manager',
-  'cashier',
-  'salesperson',
-  'viewer',
-];
+const ALL_ROLES: readonly RoleKey[] = ROLE_KEYS;
 
 export const NAV_ENTRIES: readonly NavEntry[] = [
   { path: '/dashboard', label: 'Dashboard', roles: ALL_ROLES },
