@@ -3,42 +3,106 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// Folders above the store and the host bridge client; the lower layers never reach up.
-const screensAndServices = [
-  'data',
-  'sync',
-  'identity',
-  'trade',
-  'reporting',
-  'admin',
-  'help',
-  'ui',
-  'App',
-  'main',
+// The layers of web/src, lowest first (src/README.md says what each folder holds). A folder
+// imports from its own layer and from lower ones only; a folder named here holds the files
+// directly in it, its subfolders are named on their own, and `*` stands for any one folder.
+// Within a layer the import graph (scripts/import-graph.mjs) keeps the arrows one way.
+const LAYERS = [
+  { name: 'lib', folders: ['lib'] },
+  { name: 'host', folders: ['host'] },
+  { name: 'store', folders: ['store'] },
+  { name: 'platform services', folders: ['platform', 'data/cloud'] },
+  { name: 'sync queue', folders: ['sync/queue'] },
+  {
+    name: 'domains',
+    folders: ['data/organisation', 'trade/*', 'reporting/*', 'admin/*'],
+  },
+  // The engine sits above the domains yet never imports them: they hand it their push
+  // handlers through the registry in sync/queue.
+  { name: 'sync engine', folders: ['sync'], mayNotImport: ['domains'] },
+  { name: 'facade and dataset', folders: ['data/facade', 'data/dataset', 'data/live-refresh'] },
+  { name: 'ui kit', folders: ['ui'], mayImport: ['lib', 'platform'] },
+  { name: 'identity', folders: ['identity', 'identity/auth'] },
+  {
+    name: 'application shell and screens',
+    folders: [
+      'identity/frame',
+      'identity/updater',
+      'identity/screens',
+      'trade/*/screen',
+      'reporting/*/screen',
+      'admin/*/screen',
+    ],
+  },
 ];
+// The entry modules directly in src belong to the shell as well.
+const ROOT_MODULES = ['App', 'main', 'StartPage', 'probe'];
 
-function layerRule(lowerName, forbiddenFolders) {
-  const forbidden = `(${forbiddenFolders.join('|')})`;
-  return {
-    files: [`src/${lowerName}/**/*.{ts,tsx}`],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            {
-              regex: `^(\\.\\./)+${forbidden}(/|\\.|$)`,
-              message: `${lowerName}/ is a lower layer and must not import from higher ones.`,
-            },
-            {
-              regex: '^node:',
-              message: 'Front-end code runs in the web view; Node modules belong in tests.',
-            },
-          ],
-        },
-      ],
-    },
-  };
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * A pattern for the import specifiers that, written in a file directly in `from`, name a module
+ * directly in `to` (or `to` itself, through its index).
+ */
+function specifierPattern(from, to) {
+  const fromParts = from.split('/');
+  const toParts = to.split('/');
+  let common = 0;
+  while (
+    common < fromParts.length &&
+    common < toParts.length &&
+    fromParts[common] === toParts[common] &&
+    fromParts[common] !== '*'
+  ) {
+    common += 1;
+  }
+  const up = fromParts.length - common;
+  const down = toParts
+    .slice(common)
+    .map((part) => (part === '*' ? '[^/]+' : escape(part)))
+    .join('/');
+  const prefix = up === 0 ? '\\./' : '(\\.\\./)'.concat(`{${up}}`);
+  if (down === '') return `^${prefix}[^/]+$`;
+  return `^${prefix}${down}(/[^/]+)?$`;
+}
+
+function layerRules() {
+  return LAYERS.flatMap((layer, index) => {
+    const allowed = layer.mayImport;
+    const forbidden = LAYERS.flatMap((other, otherIndex) => {
+      if (allowed !== undefined) return other === layer ? [] : other.folders;
+      if ((layer.mayNotImport ?? []).includes(other.name)) return other.folders;
+      return otherIndex > index ? other.folders : [];
+    }).filter((folder) => !(allowed ?? []).includes(folder));
+    const isShell = index === LAYERS.length - 1;
+    return layer.folders.map((folder) => {
+      const patterns = forbidden.map((target) => ({
+        regex: specifierPattern(folder, target),
+        message: `${folder}/ (${layer.name}) must not import ${target}/.`,
+      }));
+      if (!isShell) {
+        patterns.push(
+          {
+            regex: '(^|/)screen(/|$)',
+            message: `${folder}/ (${layer.name}) must not import a screen.`,
+          },
+          {
+            regex: `^(\\.\\./)+(${ROOT_MODULES.join('|')})$`,
+            message: `${folder}/ (${layer.name}) must not import the application's entry modules.`,
+          },
+        );
+      }
+      patterns.push({
+        regex: '^node:',
+        message: 'Front-end code runs in the web view; Node modules belong in tests.',
+      });
+      return {
+        files: [`src/${folder}/*.{ts,tsx}`],
+        ignores: ['src/**/*.test.ts', 'src/**/*.itest.ts'],
+        rules: { 'no-restricted-imports': ['error', { patterns }] },
+      };
+    });
+  });
 }
 
 export default tseslint.config(
@@ -56,8 +120,7 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     rules: reactHooks.configs.recommended.rules,
   },
-  layerRule('host', ['store', ...screensAndServices]),
-  layerRule('store', screensAndServices),
+  ...layerRules(),
   {
     files: ['**/*.test.ts', '**/*.itest.ts', 'tests/**/*.ts', '*.config.{ts,js}', 'scripts/**'],
     languageOptions: { globals: { ...globals.node } },

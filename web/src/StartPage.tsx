@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { errorMessage, hasBridge } from './host/bridge';
+import { hasBridge } from './host/bridge';
+import { errorMessage } from './lib/errors';
 import { completeProbe } from './probe';
 import { getDb } from './store/db';
 

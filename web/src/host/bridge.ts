@@ -2,6 +2,8 @@
 // places on the global scope. Its presence is what makes the front end run in
 // desktop mode, so it is looked up afresh on every call.
 
+import { errorMessage, KindedError, type ErrorKind } from '../lib/errors';
+
 export interface KorvaniChannel {
   readonly id: number;
   toJSON(): { __korvaniChannel: number };
@@ -18,7 +20,18 @@ declare global {
   var __KORVANI_BRIDGE__: KorvaniBridge | undefined;
 }
 
-export class BridgeUnavailableError extends Error {
+/**
+ * A command the host refused, with the host's message. The host answers with text alone, so
+ * its refusals are of kind `other`; the bridge client knows the kinds of its own failures.
+ */
+export class BridgeError extends KindedError {
+  constructor(message: string, kind: ErrorKind = 'other', options?: ErrorOptions) {
+    super(message, kind, options);
+    this.name = 'BridgeError';
+  }
+}
+
+export class BridgeUnavailableError extends BridgeError {
   constructor() {
     super('The desktop bridge is not available in this environment.');
     this.name = 'BridgeUnavailableError';
@@ -55,22 +68,7 @@ export function createChannel(
   return bridge.channel(onMessage, onEnd);
 }
 
-/** The readable text of a failure, whether it arrived as an Error, a string or anything else. */
-export function errorMessage(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  if (typeof reason === 'string') return reason;
-  if (typeof reason === 'object' && reason !== null && 'message' in reason) {
-    const { message } = reason;
-    if (typeof message === 'string') return message;
-  }
-  try {
-    return JSON.stringify(reason) ?? String(reason);
-  } catch {
-    return String(reason);
-  }
-}
-
-/** Turns a bridge rejection into an Error carrying the same text; Errors pass unchanged. */
+/** Turns a bridge rejection into a BridgeError carrying the same text; Errors pass unchanged. */
 export function asError(reason: unknown): Error {
-  return reason instanceof Error ? reason : new Error(errorMessage(reason));
+  return reason instanceof Error ? reason : new BridgeError(errorMessage(reason));
 }

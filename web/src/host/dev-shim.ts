@@ -3,7 +3,7 @@
 // ordinary browser or in Node. Release bundles never load this module.
 
 import type { KorvaniBridge, KorvaniChannel } from './bridge';
-import { errorMessage } from './bridge';
+import { errorMessage } from '../lib/errors';
 import { ChannelInbox, isChannelPayload } from './channel-inbox';
 
 /** Present in this module's output only; the release bundle check looks for it. */

@@ -12,7 +12,7 @@ import {
 import { startBridgeServer, type BridgeServer } from '../../tests/support/bridge-server';
 import { installWebView, type WebView } from '../../tests/support/web-view';
 import { execute, selectAll } from '../store/db';
-import { DEVICE_ID_KEY } from './device-id';
+import { DEVICE_ID_KEY } from '../platform/device-id';
 import {
   OFFLINE_LOGIN_MESSAGES,
   OfflineLoginError,

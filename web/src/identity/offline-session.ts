@@ -4,11 +4,12 @@
 // typed password against that row instead of the cloud.
 
 import { execute, selectOne, type Row } from '../store/db';
-import { getDeviceId } from './device-id';
+import { getDeviceId } from '../platform/device-id';
 import { makePasswordVerifier, passwordMatches } from './password-verifier';
-import { encryptToken } from './token-crypto';
+import { encryptToken } from '../platform/token-crypto';
+import { onAccountsRemoved } from '../sync/account-removals';
 
-export { decryptStoredToken } from './token-crypto';
+export { decryptStoredToken } from '../platform/token-crypto';
 
 const DAY_MS = 86_400_000;
 const DEFAULT_VALIDITY_DAYS = 14;
@@ -418,3 +419,8 @@ export async function isCurrentSessionRevokedLocal(
     return notRevoked;
   }
 }
+
+// Accounts a pull finds deleted in the cloud lose their offline sign-in here.
+onAccountsRemoved(async ({ userIds, businessIds }) => {
+  await clearOfflineSessionsForDeleted(userIds, businessIds);
+});

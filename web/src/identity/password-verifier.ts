@@ -1,6 +1,6 @@
 // The offline password check: a salted PBKDF2 verifier instead of the password itself.
 
-import { fromBase64, pbkdf2Bits, randomBytes, toBase64 } from './web-crypto';
+import { fromBase64, pbkdf2Bits, randomBytes, toBase64 } from '../platform/web-crypto';
 
 const SALT_BYTES = 16;
 const ITERATIONS = 100_000;

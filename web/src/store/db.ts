@@ -3,7 +3,8 @@
 // commits on its own, except those sent together through `batch`, which the host runs
 // as one transaction.
 
-import { asError, errorMessage, hasBridge, invoke } from '../host/bridge';
+import { asError, hasBridge, invoke } from '../host/bridge';
+import { errorMessage } from '../lib/errors';
 import { logStatementFailure, storeLog, tagged } from './log';
 import {
   COLUMN_MIGRATIONS,

@@ -1,15 +1,15 @@
 // One sync cycle: push the queued changes, pull the cloud tables, purge old delivered
 // changes and record the time. Only one cycle runs at a time in a window.
 
-import { emitDataChanged } from '../data/window-events';
-import { errorMessage } from '../host/bridge';
+import { emitDataChanged } from '../platform/window-events';
+import { errorMessage } from '../lib/errors';
 import type { BackoffTable } from './backoff';
 import type { SyncClock } from './clock';
 import type { Connectivity } from './connectivity';
 import { markLastSync } from './last-sync';
 import type { PullSummary } from './pull';
 import { pushBatch } from './push';
-import { pendingCount, purgeSynced } from './queue';
+import { pendingCount, purgeSynced } from './queue/queue';
 
 export interface SyncResult {
   pushed: number;

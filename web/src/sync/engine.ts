@@ -7,7 +7,7 @@ import { systemClock, type SyncClock, type TimerHandle } from './clock';
 import { webViewConnectivity, type Connectivity } from './connectivity';
 import { SyncCycle, type SyncResult } from './cycle';
 import { pullAll, type PullSummary } from './pull';
-import { pendingCount, resetStaleSyncingRows } from './queue';
+import { pendingCount, resetStaleSyncingRows } from './queue/queue';
 import { firstCycleDelay, reconnectDelay, rhythmDelay } from './schedule';
 
 export type { SyncResult } from './cycle';

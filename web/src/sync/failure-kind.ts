@@ -1,43 +1,13 @@
-// Which push failures are worth retrying. Lost connections, overload and sign-in or access
-// problems can clear up by themselves; a change the cloud refuses for its content cannot.
+// Which push failures are worth retrying, by the failure's kind. Lost connections, overload,
+// sign-in and access problems, and tables a cloud migration has yet to add can clear up by
+// themselves; a change the cloud refuses for its content, a row it refers to that is not
+// there, or a column the cloud lacks cannot.
 
-const RETRYABLE_MARKS = [
-  'network',
-  'timeout',
-  'timed out',
-  'fetch failed',
-  'econn',
-  'wsarecv',
-  'temporarily unavailable',
-  '429',
-  '5xx',
-  'service unavailable',
-  'no admin session available',
-  'jwt',
-  'invalid claim',
-  'token is expired',
-  'not authenticated',
-  'pgrst301',
-  'row-level security',
-  'permission denied',
-];
+import { errorKind, type ErrorKind } from '../lib/errors';
 
-const FINAL_MARKS = [
-  'stock changed while you were offline',
-  'needs review before syncing',
-  'malformed',
-  'unknown sync action',
-  'violates foreign key',
-  'violates not-null',
-  'violates check',
-  'undefined column',
-];
+const FINAL_KINDS: readonly ErrorKind[] = ['refused', 'foreign-key', 'missing-column'];
 
-/** Retryable unless the message names a refusal that no retry can fix; unknown texts retry. */
-export function isRetryableSyncError(message: string): boolean {
-  const text = message.toLowerCase();
-  if (RETRYABLE_MARKS.some((mark) => text.includes(mark))) return true;
-  if (FINAL_MARKS.some((mark) => text.includes(mark))) return false;
-  if (text.includes('column') && text.includes('does not exist')) return false;
-  return true;
+/** Retryable unless its kind says no retry can fix it; failures of no known kind retry. */
+export function isRetryableSyncError(failure: unknown): boolean {
+  return !FINAL_KINDS.includes(errorKind(failure));
 }

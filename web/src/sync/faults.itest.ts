@@ -19,7 +19,7 @@ import {
   type StoreUsers,
 } from '../../tests/support/sync-world';
 import { installWebView } from '../../tests/support/web-view';
-import { DEVICE_ID_KEY } from '../identity/device-id';
+import { DEVICE_ID_KEY } from '../platform/device-id';
 
 const SALES = Number(process.env.KORVANI_FAULT_SALES ?? 500);
 const INITIAL_STOCK = 2_000;
@@ -47,7 +47,8 @@ function seeded(seed: number): () => number {
 async function openWindow() {
   vi.resetModules();
   const db = await import('../store/db');
-  const queue = await import('./queue');
+  const queue = await import('./queue/queue');
+  await import('../data/facade/push-handlers');
   const { createSyncEngine } = await import('./engine');
   const { authCall } = await import('../data/cloud/auth');
   const { error } = await authCall((auth) =>

@@ -1,6 +1,6 @@
 // When the last sync cycle completed, kept in local storage for the frame and the dashboard.
 
-import { raiseWindowEvent } from '../data/window-events';
+import { raiseWindowEvent } from '../platform/window-events';
 
 export const LAST_SYNC_KEY = 'korvani.lastSyncAt';
 export const SYNC_STATUS_EVENT = 'korvani:sync-status';

@@ -1,6 +1,6 @@
 // Which snapshot tables queued local work still holds back from the pull.
 
-import { errorMessage } from '../host/bridge';
+import { errorMessage } from '../lib/errors';
 import { selectAll } from '../store/db';
 import { pendingTablesFor } from './pull-rows';
 import { PENDING_WHEN_QUEUE_UNREADABLE } from './pull-tables';

@@ -1,9 +1,9 @@
 // The pull's rules that need no store: which tables a user pulls and how they are filtered,
 // which tables queued work holds back, and how a cloud row becomes local values.
 
-import { isBusinessVisible } from '../data/organisation/records';
+import { isBusinessVisible } from '../platform/activity-scope';
 import type { SqlValue } from '../store/db';
-import type { SyncChangeType } from './change-types';
+import type { SyncChangeType } from './queue/change-types';
 import {
   LEDGER_TABLES,
   MASTER_PULL_TABLES,

@@ -17,8 +17,10 @@ import {
 } from '../../tests/support/cloud-server';
 import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
 import { authCall } from '../data/cloud/auth';
-import { DATA_CHANGED_EVENT } from '../data/window-events';
-import { DEVICE_ID_KEY } from '../identity/device-id';
+import { DATA_CHANGED_EVENT } from '../platform/window-events';
+import { DEVICE_ID_KEY } from '../platform/device-id';
+// Offline sessions of accounts the pull finds deleted are cleared by identity's listener.
+import '../identity/offline-session';
 import { execute, selectAll, selectOne } from '../store/db';
 import {
   SnapshotHeldError,
@@ -28,7 +30,7 @@ import {
   pullAll,
   replaceSnapshot,
 } from './pull';
-import { enqueue, markFailedTerminal, markSynced } from './queue';
+import { enqueue, markFailedTerminal, markSynced } from './queue/queue';
 
 const run = promisify(execFile);
 const PASSWORD = 'Counter-Top-42';

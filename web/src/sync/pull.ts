@@ -4,10 +4,10 @@
 
 import { authCall } from '../data/cloud/auth';
 import { readRow, readTable } from '../data/cloud/table-read';
-import { emitDataChanged } from '../data/window-events';
-import { errorMessage } from '../host/bridge';
-import { clearOfflineSessionsForDeleted } from '../identity/offline-session';
+import { emitDataChanged } from '../platform/window-events';
+import { errorMessage } from '../lib/errors';
 import { batch, type BatchStatement } from '../store/db';
+import { announceAccountsRemoved } from './account-removals';
 import { webViewConnectivity } from './connectivity';
 import {
   businessFilterFor,
@@ -220,8 +220,9 @@ export async function replaceSnapshot(table: PullTable, rows: readonly CloudRow[
 }
 
 /**
- * Users and stores the cloud marks deleted lose their offline sessions on this computer,
- * which ends offline sign-in for them. A failure is logged and does not fail the pull.
+ * Announces the users and stores the cloud marks deleted, so they lose their offline sessions
+ * on this computer, which ends offline sign-in for them. A failure is logged and does not
+ * fail the pull.
  */
 export async function pruneOfflineSessionsFromSnapshot(
   table: 'users' | 'businesses',
@@ -231,10 +232,10 @@ export async function pruneOfflineSessionsFromSnapshot(
     const ids = deletedIds(table, rows);
     if (ids.length === 0) return;
     if (table === 'users') {
-      await clearOfflineSessionsForDeleted(ids, []);
+      await announceAccountsRemoved({ userIds: ids, businessIds: [] });
       console.info(`[sync-engine] User deleted → access revoked for ${ids.length} user(s)`);
     } else {
-      await clearOfflineSessionsForDeleted([], ids);
+      await announceAccountsRemoved({ userIds: [], businessIds: ids });
       console.info(`[sync-engine] Business deleted → access revoked for ${ids.length} clinic(s)`);
     }
   } catch (error) {

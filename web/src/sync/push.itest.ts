@@ -29,14 +29,21 @@ import {
 } from '../../tests/support/sync-world';
 import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
 import { authCall } from '../data/cloud/auth';
-import { DEVICE_ID_KEY } from '../identity/device-id';
+import { DEVICE_ID_KEY } from '../platform/device-id';
 import { execute, selectAll, selectOne } from '../store/db';
 import { createSyncEngine, type SyncEngine } from './engine';
 import { getLastSyncAt, LAST_SYNC_KEY, SYNC_STATUS_EVENT } from './last-sync';
 import type { PullSummary } from './pull';
+import '../data/facade/push-handlers';
 import { TERMINAL_PREFIX } from './push';
-import { enqueue, markSyncing, MAX_RETRY_ATTEMPTS, readPayload, type SyncQueueRow } from './queue';
-import { STOCK_CONFLICT_MESSAGE } from './sale-replay';
+import {
+  enqueue,
+  markSyncing,
+  MAX_RETRY_ATTEMPTS,
+  readPayload,
+  type SyncQueueRow,
+} from './queue/queue';
+import { STOCK_CONFLICT_MESSAGE } from '../trade/sales/sale-replay';
 
 const DEVICE = '0b6c3f1e-8d2a-4e57-9c1b-7a5e2d4f8c90';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');

@@ -2,12 +2,15 @@
 // change is marked syncing, replayed by its handler and marked synced; a failure is recorded
 // on its row (retryable ones with a back-off wait) and never stops the batch.
 
-import { errorMessage } from '../host/bridge';
+import { errorMessage } from '../lib/errors';
+import { withTimeout } from '../lib/with-timeout';
 import { BackoffTable, retryDelay } from './backoff';
 import { batchName } from './batch-name';
 import type { SyncClock } from './clock';
 import { isRetryableSyncError } from './failure-kind';
-import { pushChange } from './handlers';
+import { pushRegistry } from './queue/push-registry';
+import type { ChangePayload } from './queue/queue-payload';
+import { RefusedChangeError } from './queue/refused-change';
 import {
   getPending,
   markFailed,
@@ -16,7 +19,7 @@ import {
   markSyncing,
   resetStaleSyncingRows,
   type SyncQueueRow,
-} from './queue';
+} from './queue/queue';
 
 export const PUSH_BATCH_LIMIT = 50;
 /** A push that has had no answer for this long is counted as failed, so the cycle goes on. */
@@ -49,8 +52,13 @@ export async function pushBatch(context: PushContext): Promise<PushResult> {
     await markSyncing(row.id, batchId);
     let failure: unknown = null;
     try {
+      // The cloud client has no time limit of its own: a connection that dies without a
+      // reset would otherwise hold the cycle, and with it every later one, for good. The late
+      // answer, if any, is harmless: the change is retried under the same idempotency key.
       await withTimeout(
         pushChange(row, batchId, new Date(context.clock.now()).toISOString()),
+        PUSH_TIMEOUT_MS,
+        `Push timed out after ${PUSH_TIMEOUT_MS / 1000} s without an answer.`,
         context.clock,
       );
     } catch (error) {
@@ -61,7 +69,7 @@ export async function pushBatch(context: PushContext): Promise<PushResult> {
       context.backoff.release(row.id);
       result.pushed += 1;
     } else {
-      await recordFailure(row, errorMessage(failure), batchStart, context);
+      await recordFailure(row, failure, batchStart, context);
       result.failed += 1;
     }
   }
@@ -70,12 +78,13 @@ export async function pushBatch(context: PushContext): Promise<PushResult> {
 
 async function recordFailure(
   row: SyncQueueRow,
-  message: string,
+  failure: unknown,
   batchStart: number,
   context: PushContext,
 ): Promise<void> {
+  const message = errorMessage(failure);
   console.warn(`[sync-engine] push failed for ${row.type}#${row.id}:`, message);
-  if (isRetryableSyncError(message)) {
+  if (isRetryableSyncError(failure)) {
     await markFailed(row.id, message);
     const attempts = Number(row.attempts) || 0;
     context.backoff.hold(row.id, batchStart + retryDelay(attempts + 1, context.clock));
@@ -85,23 +94,27 @@ async function recordFailure(
   }
 }
 
-// The cloud client has no time limit of its own: a connection that dies without a reset
-// would otherwise hold the cycle, and with it every later one, for good. The late answer, if
-// any, is harmless: the change is retried under the same idempotency key.
-function withTimeout(work: Promise<void>, clock: SyncClock): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const timer = clock.setTimer(() => {
-      reject(new Error(`Push timed out after ${PUSH_TIMEOUT_MS / 1000} s without an answer.`));
-    }, PUSH_TIMEOUT_MS);
-    work.then(
-      () => {
-        clock.clearTimer(timer);
-        resolve();
-      },
-      (error: unknown) => {
-        clock.clearTimer(timer);
-        reject(error instanceof Error ? error : new Error(String(error)));
-      },
+/** Replays one queued change in the cloud through the handler registered for its type. */
+async function pushChange(row: SyncQueueRow, batchId: string, nowIso: string): Promise<void> {
+  const handler = pushRegistry.handlerFor(row.type);
+  if (handler === undefined) throw new RefusedChangeError(`Unknown sync action: ${row.type}`);
+  await handler({ row, payload: parsedPayload(row), batchId, nowIso });
+}
+
+// A payload that is not a JSON object cannot be replayed; pushing it as empty would send
+// nulls to the cloud, so it is refused for good instead.
+function parsedPayload(row: SyncQueueRow): ChangePayload {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(row.payload);
+  } catch (error) {
+    throw new RefusedChangeError(
+      `Malformed payload of ${row.type}#${row.id}: ${errorMessage(error)}`,
+      { cause: error },
     );
-  });
+  }
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
+    throw new RefusedChangeError(`Malformed payload of ${row.type}#${row.id}: not an object.`);
+  }
+  return parsed as ChangePayload;
 }

@@ -1,8 +1,8 @@
 // Emptying the local snapshots of cloud tables (for example when another user signs in on
 // this computer), without losing local work that has not reached the cloud yet.
 
-import { emitDataChanged } from '../data/window-events';
-import { errorMessage } from '../host/bridge';
+import { emitDataChanged } from '../platform/window-events';
+import { errorMessage } from '../lib/errors';
 import { execute } from '../store/db';
 import { UNSYNCED, readPendingTables } from './pull-pending';
 import { CLEARABLE_SNAPSHOT_TABLES, changeTypesTouching } from './pull-tables';

@@ -1,7 +1,7 @@
 // Puts the store's business type on the page: the brand shades as CSS custom properties,
 // the clinic class on the root element and the browser's theme colour.
 
-import { isClinicType, themeColourFor } from '../data/business-types';
+import { isClinicType, themeColourFor } from '../platform/business-types';
 import { brandPalette } from './palette';
 
 export const CLINIC_THEME_CLASS = 'business-theme-clinic';

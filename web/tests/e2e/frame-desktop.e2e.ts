@@ -5,7 +5,7 @@ import { rmSync } from 'node:fs';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { execute } from '../../src/store/db';
-import { enqueue } from '../../src/sync/queue';
+import { enqueue } from '../../src/sync/queue/queue';
 import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
 import type { CloudServer } from '../support/cloud-server';
 import { sellOffline } from '../support/offline-sale';

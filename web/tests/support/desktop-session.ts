@@ -2,7 +2,7 @@
 // whole file, and before each test a fresh web view with a fixed device id, a console whose
 // lines are recorded instead of printed, and the named local tables emptied.
 import { afterAll, afterEach, beforeAll, beforeEach, vi, type MockInstance } from 'vitest';
-import { DEVICE_ID_KEY } from '../../src/identity/device-id';
+import { DEVICE_ID_KEY } from '../../src/platform/device-id';
 import { execute } from '../../src/store/db';
 import { startBridgeServer, type BridgeServer } from './bridge-server';
 import { installWebView, type WebView } from './web-view';

@@ -4,7 +4,8 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import { cachedAccessToken } from './access-token';
 import { authCall, readSession } from './auth';
-import { CloudError, isMissingColumnError, isMissingTableError } from './errors';
+import { errorKind } from '../../lib/errors';
+import { CloudError } from './errors';
 import { callFunction } from './rpc';
 import { readRow, readTable, type TableReadOptions } from './table-read';
 import {
@@ -262,8 +263,8 @@ describe('missing tables and columns', () => {
       (reason: unknown) => reason,
     );
     expect(error).toBeInstanceOf(CloudError);
-    expect(isMissingTableError(error)).toBe(missing === 'table');
-    expect(isMissingColumnError(error, 'legacyCode')).toBe(missing === 'column');
+    expect(errorKind(error) === 'missing-table').toBe(missing === 'table');
+    expect(errorKind(error) === 'missing-column').toBe(missing === 'column');
   });
 });
 

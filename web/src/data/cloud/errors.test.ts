@@ -1,54 +1,70 @@
 import { describe, expect, it } from 'vitest';
-import { CloudError, isMissingColumnError, isMissingTableError, toCloudError } from './errors';
+import { TimeoutError } from '../../lib/errors';
+import { CloudError, toCloudError } from './errors';
 
-describe('isMissingTableError', () => {
-  it.each([
-    "Could not find the table 'public.stock_counts' in the schema cache",
-    "could not find the table 'public.x' in the schema cache",
-    'relation "public.sync_conflicts" does not exist',
-    'RELATION "x" DOES NOT EXIST',
-  ])('%j means a missing table', (message) => {
-    expect(isMissingTableError(message)).toBe(true);
-    expect(isMissingTableError(new CloudError(message))).toBe(true);
+// What the cloud answers when a table, a column or a function is missing, as the client
+// library reports it (message, PostgreSQL or PostgREST code, the answer's status).
+type Answer = [message: string, code: string, status: number];
+
+describe('the kind of a missing table or column', () => {
+  it.each<Answer>([
+    ["Could not find the table 'public.stock_counts' in the schema cache", 'PGRST205', 404],
+    ['relation "public.sync_conflicts" does not exist', '42P01', 404],
+  ])('%j is a missing table', (message, code, status) => {
+    expect(toCloudError({ message, code }, undefined, status).kind).toBe('missing-table');
   });
 
-  it.each([
-    // A missing column of an existing relation is not a missing table.
-    'column "cost" of relation "products" does not exist',
-    'column products.cost does not exist',
-    'permission denied for relation products',
-    'relation "products" already exists',
-    'Could not find the function public.record_sale(p_id) in the schema cache',
-    'type "money_amount" does not exist',
-    'Failed to fetch',
-  ])('%j does not', (message) => {
-    expect(isMissingTableError(message)).toBe(false);
+  it.each<Answer>([
+    ['column products.costPrice does not exist', '42703', 400],
+    ['column "record_version" of relation "debtors" does not exist', '42703', 400],
+    ["Could not find the 'branchId' column of 'products' in the schema cache", 'PGRST204', 400],
+  ])('%j is a missing column', (message, code, status) => {
+    expect(toCloudError({ message, code }, undefined, status).kind).toBe('missing-column');
+  });
+
+  it.each<[...Answer, string]>([
+    // A missing column of an existing relation is not a missing table, and the reverse.
+    ['column "cost" of relation "products" does not exist', '42703', 400, 'missing-column'],
+    ['permission denied for relation products', '42501', 403, 'forbidden'],
+    ['relation "products" already exists', '42P07', 400, 'refused'],
+    ['Could not find the function public.record_sale(p_id)', 'PGRST202', 404, 'missing-function'],
+    ['type "money_amount" does not exist', '42704', 400, 'refused'],
+    ['TypeError: Failed to fetch', '', 0, 'network'],
+    ['column "cost" is of type numeric but expression is of type text', '42804', 400, 'refused'],
+    ['column reference "id" is ambiguous', '42702', 400, 'refused'],
+  ])('%j is neither, but %s/%s: %s', (message, code, status, kind) => {
+    expect(toCloudError({ message, code }, undefined, status).kind).toBe(kind);
   });
 });
 
-describe('isMissingColumnError', () => {
-  it.each([
-    ['column products.costPrice does not exist', 'costPrice'],
-    ['column products.costprice does not exist', 'costPrice'],
-    ['column "record_version" of relation "debtors" does not exist', 'record_version'],
-    ['column "branchId" does not exist', 'branchId'],
-    ["Could not find the 'branchId' column of 'products' in the schema cache", 'branchId'],
-  ])('%j means %s is missing', (message, column) => {
-    expect(isMissingColumnError(message, column)).toBe(true);
-    expect(isMissingColumnError({ message, code: '42703' }, column)).toBe(true);
+describe('the kind of every other failure', () => {
+  it.each<[string, number | undefined, string | undefined, string]>([
+    ['a lost connection', 0, undefined, 'network'],
+    ['a gateway timeout', 504, undefined, 'network'],
+    ['an overloaded database', 503, 'PGRST001', 'network'],
+    ['an expired token', 401, 'PGRST303', 'session-expired'],
+    ['a bad token', 401, 'PGRST301', 'session-expired'],
+    ['a refresh token used twice', 400, 'refresh_token_already_used', 'session-expired'],
+    ['a row-level security refusal', 403, '42501', 'forbidden'],
+    ['a duplicate key', 409, '23505', 'conflict'],
+    ['an account that exists', 422, 'user_already_exists', 'conflict'],
+    ['a missing referenced row', 409, '23503', 'foreign-key'],
+    ['a not-null violation', 400, '23502', 'refused'],
+    ['a check violation', 400, '23514', 'refused'],
+    ['an invalid number', 400, '22P02', 'refused'],
+    ['wrong credentials', 400, 'invalid_credentials', 'refused'],
+    ['too many mails', 429, 'over_email_send_rate_limit', 'rate-limited'],
+    ['a hosted route refusing access', 403, 'forbidden', 'forbidden'],
+    ['a server fault', 500, 'PGRST000', 'other'],
+    ['a failure from no answer at all', undefined, undefined, 'other'],
+  ])('%s (%s %s) is %s', (_name, status, code, kind) => {
+    expect(new CloudError('failed', { status, code }).kind).toBe(kind);
   });
 
-  it.each([
-    ['column products.costPrice does not exist', 'price'],
-    ['column products.displayName does not exist', 'name'],
-    ['column products.cost does not exist', 'sku'],
-    ['relation "products" does not exist', 'products'],
-    ["Could not find the table 'public.products' in the schema cache", 'products'],
-    ['column "cost" is of type numeric but expression is of type text', 'cost'],
-    ['column reference "id" is ambiguous', 'id'],
-    ['column products.cost does not exist', ''],
-  ])('%j does not mean %j is missing', (message, column) => {
-    expect(isMissingColumnError(message, column)).toBe(false);
+  it('keeps a kind the caller already knew', () => {
+    const timedOut = new TimeoutError('Request timed out.');
+    expect(toCloudError(timedOut).kind).toBe('network');
+    expect(new CloudError('No session.', { kind: 'session-expired' }).kind).toBe('session-expired');
   });
 });
 

@@ -1,25 +1,28 @@
-// The one error type of every cloud call, and the tests callers use to fall back to simpler
-// queries when the cloud project lacks a table or column.
+// The one error type of every cloud call. Its kind is decided here, once, from the answer's
+// status and the service's code; callers that fall back to simpler queries when the cloud
+// project lacks a table or column read that kind.
 
-import { errorMessage } from '../../host/bridge';
+import { errorMessage, KindedError, kindOfAnswer, type ErrorKind } from '../../lib/errors';
 
 export interface CloudErrorDetails {
   /** PostgREST or PostgreSQL error code ("PGRST205", "42703"), or the auth service's code. */
   readonly code?: string | undefined;
   readonly details?: string | undefined;
   readonly hint?: string | undefined;
-  /** HTTP status of the answer, when the failure came from one. */
+  /** HTTP status of the answer, when the failure came from one; 0 when none came. */
   readonly status?: number | undefined;
+  /** The kind, when the caller knows it better than the status and code can tell. */
+  readonly kind?: ErrorKind | undefined;
 }
 
-export class CloudError extends Error {
+export class CloudError extends KindedError {
   readonly code: string | undefined;
   readonly details: string | undefined;
   readonly hint: string | undefined;
   readonly status: number | undefined;
 
   constructor(message: string, extra: CloudErrorDetails = {}, options?: ErrorOptions) {
-    super(message, options);
+    super(message, extra.kind ?? kindOfAnswer(extra.status, extra.code), options);
     this.name = 'CloudError';
     this.code = extra.code;
     this.details = extra.details;
@@ -57,6 +60,9 @@ export function toCloudError(
   if (typeof reason !== 'object' || reason === null) {
     return new CloudError(message, { status: answerStatus });
   }
+  if (reason instanceof KindedError) {
+    return new CloudError(message, { kind: reason.kind, status: answerStatus }, { cause: reason });
+  }
   const own: unknown = (reason as { status?: unknown }).status;
   const status = typeof own === 'number' ? own : answerStatus;
   return new CloudError(
@@ -82,45 +88,4 @@ export interface ClientAnswer {
 /** Raises the answer's failure as a CloudError; a successful answer passes. */
 export function throwOnFailure(answer: ClientAnswer): void {
   if (answer.error) throw toCloudError(answer.error, undefined, answer.status);
-}
-
-function lowerMessage(reason: unknown): string {
-  return (typeof reason === 'string' ? reason : errorMessage(reason)).toLowerCase();
-}
-
-function escapeForPattern(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
-
-// PostgreSQL: 'column products.cost does not exist', 'column "cost" of relation "products"
-// does not exist'. The second also names a relation, so it must not pass for a missing table.
-const COLUMN_DOES_NOT_EXIST = /\bcolumn\b[\s\S]*\bdoes not exist\b/;
-
-/**
- * True for "Could not find the table 'public.x' in the schema cache" (PostgREST) and
- * 'relation "x" does not exist' (PostgreSQL), in any letter case.
- */
-export function isMissingTableError(reason: unknown): boolean {
-  const text = lowerMessage(reason);
-  if (text.includes('could not find the table')) return true;
-  return (
-    text.includes('relation') &&
-    text.includes('does not exist') &&
-    !COLUMN_DOES_NOT_EXIST.test(text)
-  );
-}
-
-/**
- * True when the failure says that `column` does not exist: PostgreSQL's 'column x.c does not
- * exist' and 'column "c" of relation "x" does not exist', and PostgREST's "Could not find the
- * 'c' column of 'x' in the schema cache" (its answer to writes naming an unknown column). The
- * column must appear as a whole name, so "name" does not match a missing "displayName".
- */
-export function isMissingColumnError(reason: unknown, column: string): boolean {
-  const text = lowerMessage(reason);
-  const name = column.trim().toLowerCase();
-  if (name === '' || !/\bcolumn\b/.test(text)) return false;
-  const wholeName = new RegExp(`(^|[^a-z0-9_$])${escapeForPattern(name)}($|[^a-z0-9_$])`);
-  if (!wholeName.test(text)) return false;
-  return text.includes('does not exist') || /could not find the '[^']*' column/.test(text);
 }

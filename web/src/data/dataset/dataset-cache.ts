@@ -8,8 +8,8 @@
 // change (it neither marks datasets stale nor drops the fresh memo), so the re-reads it causes
 // are answered from the memo and never start another load and another announcement.
 
-import { errorMessage } from '../../host/bridge';
-import { DATA_CHANGED_EVENT, emitDataChanged } from '../window-events';
+import { errorMessage } from '../../lib/errors';
+import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 
 export type DatasetRow = Record<string, unknown>;
 

@@ -1,7 +1,7 @@
 // The list selectors every screen shares: a business's dataset narrowed to one branch, with
 // deleted rows and platform-operator activity left out.
 
-import { isBusinessVisible } from '../organisation/records';
+import { isBusinessVisible } from '../../platform/activity-scope';
 import type { BusinessDataset, DatasetRow } from './dataset-cache';
 
 export const DEFAULT_SALES_LIMIT = 200;

@@ -2,7 +2,7 @@
 // desktop mode and to the cloud store in web mode, decided afresh on every call.
 
 import { hasBridge } from '../../host/bridge';
-import { DATA_CHANGED_EVENT } from '../window-events';
+import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 import { cloudOrganisation, localOrganisation } from '../organisation';
 import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
 import { cloudCatalogue, localCatalogue } from '../../trade/catalogue';

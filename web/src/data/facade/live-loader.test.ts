@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DATA_CHANGED_EVENT } from '../window-events';
+import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 import { LiveLoader } from './live-loader';
 
 function deferred<T>() {

@@ -1,8 +1,8 @@
 // Re-reads a screen's data when it opens, whenever business data may have changed, and
 // every few seconds after a failure, running at most one load at a time.
 
-import { errorMessage } from '../../host/bridge';
-import { DATA_CHANGED_EVENT } from '../window-events';
+import { errorMessage } from '../../lib/errors';
+import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 
 export const LIVE_LOADER_DEBOUNCE_MS = 150;
 export const LIVE_LOADER_RETRY_MS = 3000;

@@ -2,7 +2,7 @@
 // the mode is decided on every call, web-mode list reads go through the read cache, and
 // successful writes drop cached reads and announce the change.
 
-import { emitDataChanged } from '../window-events';
+import { emitDataChanged } from '../../platform/window-events';
 import { listCacheKey, type ReadCache } from './read-cache';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- variants of any signature

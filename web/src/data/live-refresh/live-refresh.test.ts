@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DATA_CHANGED_EVENT } from '../window-events';
+import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 import { LiveRefreshHub, type LiveRefreshOptions } from './live-refresh';
 import type { ChangeFeed, ChannelStatus, LiveRefreshEnv } from './live-refresh-env';
 

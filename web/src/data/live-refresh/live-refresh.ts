@@ -3,8 +3,8 @@
 // mode: on the cloud change feed for the screen's tables, with re-subscription when the feed
 // drops and a shared watchdog that refreshes screens whose feed has been silent too long.
 
-import { errorMessage } from '../../host/bridge';
-import { DATA_CHANGED_EVENT, emitDataChanged } from '../window-events';
+import { errorMessage } from '../../lib/errors';
+import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import type { ChangeChannel, ChangeSubscription, LiveRefreshEnv } from './live-refresh-env';
 
 export interface LiveRefreshOptions {

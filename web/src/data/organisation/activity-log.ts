@@ -2,25 +2,26 @@
 // audit log. Writing an entry never fails the caller; entries meant for the platform operator
 // are never returned to a store's own users.
 
-import { errorMessage } from '../../host/bridge';
-import { isMissingColumnError } from '../cloud/errors';
+import { errorKind, errorMessage } from '../../lib/errors';
 import { readRow, readTable } from '../cloud/table-read';
 import { insertRows } from '../cloud/table-write';
-import { getDeviceId } from '../../identity/device-id';
+import { getDeviceId } from '../../platform/device-id';
 import { selectAll, execute } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { localOperation } from './local-operation';
 import {
-  classifyActivity,
-  isBusinessVisible,
   newRecordId,
   nowIso,
   pageWindow,
   toActivityEntry,
-  type ActivityClassification,
   type ActivityEntry,
   type Row,
 } from './records';
+import {
+  classifyActivity,
+  isBusinessVisible,
+  type ActivityClassification,
+} from '../../platform/activity-scope';
 
 export const DEFAULT_ACTIVITY_LIMIT = 40;
 
@@ -152,32 +153,10 @@ export function getActivityLogsLocal(
 // ---------------------------------------------------------------------------------------------
 // Cloud variants
 
-// Columns that older cloud projects may lack; an insert naming one of them is retried simpler.
-const NEWER_WRITE_COLUMNS = [
-  'userRole',
-  'actionType',
-  'description',
-  'source',
-  'idempotencyKey',
-  'scope',
-  'visibilityScope',
-  'isMasterAdminAction',
-  'platformAdminOnly',
-  'actorRole',
-  'internalQuantityBefore',
-  'displayQuantityBefore',
-];
-
-const NEWER_READ_COLUMNS = [
-  'branchId',
-  'source',
-  'idempotencyKey',
-  'scope',
-  'visibilityScope',
-  'isMasterAdminAction',
-  'platformAdminOnly',
-  'actorRole',
-];
+// Older cloud projects may lack the newer columns (the role and classification of an entry,
+// its source, idempotency key, branch and quantities); an insert or a read that names one of
+// them is retried with fewer columns. Only those newer columns can be missing, so a missing
+// column is one of them.
 
 const BASIC_READ_COLUMNS = [
   'id',
@@ -193,8 +172,8 @@ const BASIC_READ_COLUMNS = [
   'updatedAt',
 ];
 
-function lacksOneOf(error: unknown, columns: readonly string[]): boolean {
-  return columns.some((column) => isMissingColumnError(error, column));
+function lacksNewerColumns(error: unknown): boolean {
+  return errorKind(error) === 'missing-column';
 }
 
 async function alreadyLogged(idempotencyKey: string): Promise<boolean> {
@@ -237,7 +216,7 @@ export async function logActivityCloud(
     if (options.idempotencyKey && (await alreadyLogged(options.idempotencyKey))) return;
     await insertRows('activity_logs', full);
   } catch (error) {
-    if (!lacksOneOf(error, NEWER_WRITE_COLUMNS)) {
+    if (!lacksNewerColumns(error)) {
       console.warn('[data] activity entry not stored:', errorMessage(error));
       return;
     }
@@ -275,7 +254,7 @@ export async function getActivityLogsCloud(
       ...window,
     }));
   } catch (error) {
-    if (!lacksOneOf(error, NEWER_READ_COLUMNS) && !/could not find/i.test(errorMessage(error))) {
+    if (!lacksNewerColumns(error) && errorKind(error) !== 'missing-table') {
       throw error;
     }
     ({ rows } = await readTable('activity_logs', {

@@ -1,7 +1,7 @@
 // Branches of a store, oldest first. Only read here; branches are managed in the cloud by the
 // branch administration screens.
 
-import { isMissingTableError } from '../cloud/errors';
+import { errorKind } from '../../lib/errors';
 import { readTable } from '../cloud/table-read';
 import { selectAll } from '../../store/db';
 import { localOperation } from './local-operation';
@@ -41,7 +41,7 @@ async function readCloud(businessId: string, activeOnly: boolean): Promise<Branc
     });
     return rows.map((row) => toBranch(row, businessId));
   } catch (error) {
-    if (!isMissingTableError(error)) throw error;
+    if (errorKind(error) !== 'missing-table') throw error;
     console.warn('[data] branches table is missing in the cloud store:', error);
     return [];
   }

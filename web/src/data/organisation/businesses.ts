@@ -1,12 +1,12 @@
 // Stores (businesses): reading, creating and changing them in the local store (with a change
 // left in the sync queue) or directly in the cloud store.
 
-import { normalizeBusinessType } from '../business-types';
+import { normalizeBusinessType } from '../../platform/business-types';
 import { readRow, readTable } from '../cloud/table-read';
 import { deleteRows, insertRowReturningId, insertRows, updateRows } from '../cloud/table-write';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue';
-import { errorMessage } from '../../host/bridge';
+import { enqueue } from '../../sync/queue/queue';
+import { errorKind, errorMessage, KindedError } from '../../lib/errors';
 import { localOperation } from './local-operation';
 import {
   DEFAULT_CURRENCY_CODE,
@@ -278,10 +278,11 @@ async function insertMainBranch(businessId: string, address: Text, createdAt: st
       createdAt,
     });
   } catch (error) {
-    const message = errorMessage(error);
-    if (/duplicate|unique/i.test(message)) return;
+    if (errorKind(error) === 'conflict') return;
     await removeHalfCreatedBusiness(businessId);
-    throw new Error(MAIN_BRANCH_FAILED + message, { cause: error });
+    throw new KindedError(MAIN_BRANCH_FAILED + errorMessage(error), errorKind(error), {
+      cause: error,
+    });
   }
 }
 

@@ -1,7 +1,7 @@
 // How every local variant of an organisation operation reports a failure: one log line naming
 // the operation, and an error whose message starts with the operation's name in brackets.
 
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 
 export async function localOperation<T>(name: string, work: () => Promise<T>): Promise<T> {
   try {

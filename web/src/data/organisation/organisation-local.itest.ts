@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { readPayload, type SyncQueueRow } from '../../sync/queue';
+import { readPayload, type SyncQueueRow } from '../../sync/queue/queue';
 import { getActivityLogsLocal, logActivityLocal } from './activity-log';
 import { getAllBranchesLocal, getBranchesLocal } from './branches';
 import {

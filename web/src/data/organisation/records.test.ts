@@ -1,12 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  classifyActivity,
-  isBusinessVisible,
-  pageWindow,
-  toBusiness,
-  toUserProfile,
-  type Row,
-} from './records';
+import { pageWindow, toBusiness, toUserProfile, type Row } from './records';
+import { classifyActivity, isBusinessVisible } from '../../platform/activity-scope';
 
 describe('pageWindow', () => {
   it.each<[unknown, unknown, number, number]>([

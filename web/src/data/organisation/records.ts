@@ -1,7 +1,8 @@
 // The records every screen receives for stores, branches, user profiles and activity entries,
 // read from rows of either store, and the pure rules shared by the local and cloud variants.
 
-import { normalizeBusinessType, type BusinessTypeKey } from '../business-types';
+import { asBoolean } from '../../platform/activity-scope';
+import { normalizeBusinessType, type BusinessTypeKey } from '../../platform/business-types';
 
 export type Row = Record<string, unknown>;
 
@@ -115,11 +116,6 @@ function textOr<T>(value: unknown, fallback: T): string | T {
   return JSON.stringify(value);
 }
 
-/** SQLite keeps booleans as 0/1; the cloud store as true/false. */
-export function asBoolean(value: unknown): boolean {
-  return value === true || value === 1 || value === '1' || value === 'true';
-}
-
 export function nowIso(): string {
   return new Date(Date.now()).toISOString();
 }
@@ -226,52 +222,6 @@ export function pageWindow(
     limit: Math.min(Math.max(wholeLimit, 1), MAX_PAGE_LIMIT),
     offset: Number.isFinite(rawOffset) && rawOffset >= 0 ? Math.floor(rawOffset) : 0,
   };
-}
-
-export interface ActivityClassification {
-  scope: 'system' | 'business';
-  visibilityScope: 'master_admin' | 'business';
-  isMasterAdminAction: boolean;
-  platformAdminOnly: boolean;
-  actorRole: string | null;
-}
-
-function lowerText(value: unknown): string {
-  return typeof value === 'string' ? value.trim().toLowerCase() : '';
-}
-
-function isSystemActionType(actionType: unknown): boolean {
-  const lower = lowerText(actionType);
-  return lower.startsWith('master_admin_') || lower.startsWith('system_');
-}
-
-/** Whether a new entry is meant for the platform operator only, and who acted. */
-export function classifyActivity(
-  userRole: string | null | undefined,
-  actionType: string,
-  actorRole?: string | null,
-): ActivityClassification {
-  const system = lowerText(userRole) === 'master_admin' || isSystemActionType(actionType);
-  return {
-    scope: system ? 'system' : 'business',
-    visibilityScope: system ? 'master_admin' : 'business',
-    isMasterAdminAction: system,
-    platformAdminOnly: system,
-    actorRole: actorRole ?? userRole ?? null,
-  };
-}
-
-/** False for entries meant for the platform operator only. */
-export function isBusinessVisible(entry: Row): boolean {
-  const system =
-    entry.scope === 'system' ||
-    entry.visibilityScope === 'master_admin' ||
-    asBoolean(entry.isMasterAdminAction) ||
-    asBoolean(entry.platformAdminOnly) ||
-    lowerText(entry.userRole) === 'master_admin' ||
-    lowerText(entry.actorRole) === 'master_admin' ||
-    isSystemActionType(entry.actionType);
-  return !system;
 }
 
 /** A random record id; older web views without a UUID source get a time-tagged one. */

@@ -1,9 +1,9 @@
 // The one-time flag that marks the system as set up (its first platform operator exists).
 
-import { isMissingTableError } from '../cloud/errors';
+import { errorKind } from '../../lib/errors';
 import { upsertRows } from '../cloud/table-write';
 import { execute, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { localOperation } from './local-operation';
 import { nowIso } from './records';
 
@@ -41,7 +41,7 @@ export async function markSystemInitializedCloud(uid: string): Promise<void> {
       { onConflict: 'key' },
     );
   } catch (error) {
-    if (!isMissingTableError(error)) throw error;
+    if (errorKind(error) !== 'missing-table') throw error;
     console.warn('[data] system table is missing in the cloud store; flag not stored:', error);
   }
 }

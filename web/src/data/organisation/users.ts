@@ -1,11 +1,11 @@
 // User profiles (the `users` rows keyed by the authentication service's uid), in the local
 // store with a change left in the sync queue, or directly in the cloud store.
 
-import { isMissingColumnError } from '../cloud/errors';
+import { errorKind } from '../../lib/errors';
 import { readRow, readTable } from '../cloud/table-read';
 import { insertRows, updateRows } from '../cloud/table-write';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { localOperation } from './local-operation';
 import { nowIso, pageWindow, toUserProfile, type Row, type UserProfile } from './records';
 
@@ -179,7 +179,7 @@ export async function updateUserProfileCloud(
   try {
     await updateRows('users', { ...fields, updatedAt: nowIso() }, { uid });
   } catch (error) {
-    if (!isMissingColumnError(error, 'updatedAt')) throw error;
+    if (errorKind(error) !== 'missing-column') throw error;
     if (Object.keys(fields).length > 0) await updateRows('users', fields, { uid });
   }
 }
@@ -189,9 +189,7 @@ export async function deleteUserProfileCloud(uid: string): Promise<void> {
   try {
     await updateRows('users', { status: 'deleted', deletedAt: now, updatedAt: now }, { uid });
   } catch (error) {
-    if (!isMissingColumnError(error, 'deletedAt') && !isMissingColumnError(error, 'updatedAt')) {
-      throw error;
-    }
+    if (errorKind(error) !== 'missing-column') throw error;
     await updateRows('users', { status: 'deleted' }, { uid });
   }
 }

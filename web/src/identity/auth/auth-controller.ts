@@ -8,8 +8,8 @@ import { clearCachedAccessToken } from '../../data/cloud/access-token';
 import { authCall, readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
 import { localOrganisation } from '../../data/organisation';
-import { DATA_CHANGED_EVENT, emitDataChanged } from '../../data/window-events';
-import { errorMessage } from '../../host/bridge';
+import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
+import { errorMessage } from '../../lib/errors';
 import { getDb } from '../../store/db';
 import {
   clearOfflineSession,

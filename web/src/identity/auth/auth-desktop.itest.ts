@@ -30,7 +30,7 @@ function sql(text: string): Promise<string> {
 interface Page {
   controller: AuthController;
   store: typeof import('../../store/db');
-  queue: typeof import('../../sync/queue');
+  queue: typeof import('../../sync/queue/queue');
   close(): Promise<void>;
 }
 
@@ -50,7 +50,7 @@ async function openPage(): Promise<Page> {
   const { cloudClient } = await import('../../data/cloud/client');
   const { cloudOrganisation } = await import('../../data/organisation');
   const store = await import('../../store/db');
-  const queue = await import('../../sync/queue');
+  const queue = await import('../../sync/queue/queue');
 
   registerAuthSyncHooks({
     async bootstrapPull() {
@@ -278,7 +278,7 @@ describe('creating staff in desktop mode', () => {
         status: 'active',
       },
     ]);
-    const rows = await page.store.selectAll<import('../../sync/queue').SyncQueueRow>(
+    const rows = await page.store.selectAll<import('../../sync/queue/queue').SyncQueueRow>(
       'SELECT * FROM sync_queue',
     );
     expect(rows).toHaveLength(1);

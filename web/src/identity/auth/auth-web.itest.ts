@@ -127,7 +127,7 @@ describe('signing in and out in web mode', () => {
     expect(JSON.parse(profileKeyIn(localStorage) ?? '{}')).toMatchObject({ uid: user.uid });
     expect(profileKeyIn(sessionStorage)).not.toBeNull();
     // The page takes the store's currency.
-    const { getCurrency } = await import('../../data/current-currency');
+    const { getCurrency } = await import('../../platform/current-currency');
     await vi.waitFor(() => expect(getCurrency()).toEqual({ code: 'KES', symbol: 'KSh' }));
     await first.close();
 

@@ -3,7 +3,7 @@
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import type { Branch } from '../../data/organisation';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { computeBranchScope } from './branch-scope';
 import { useAuth } from './context';
 import { browserEnvironment, organisationFor } from './environment';

@@ -1,7 +1,7 @@
 // The page follows the signed-in user's store: its currency for every amount shown, and its
 // business type for the page theme.
 
-import { setCurrency } from '../../data/current-currency';
+import { setCurrency } from '../../platform/current-currency';
 import type { Business } from '../../data/organisation';
 import { DEFAULT_CURRENCY_CODE, DEFAULT_CURRENCY_SYMBOL } from '../../data/organisation/records';
 import { applyBusinessTheme } from '../../ui/business-theme';

@@ -3,7 +3,7 @@
 
 import { CloudNotConfiguredError } from '../../data/cloud/errors';
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 
 export const COMPLETE_SIGNUP_FAILED = 'Store setup could not be completed.';
 export const COMPLETE_SIGNUP_NETWORK =

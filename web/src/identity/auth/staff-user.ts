@@ -12,8 +12,8 @@ import {
   HOSTED_ROUTES,
   SESSION_EXPIRED_MESSAGE,
 } from '../../data/cloud/hosted-routes';
-import { errorMessage } from '../../host/bridge';
-import { enqueue } from '../../sync/queue';
+import { errorMessage } from '../../lib/errors';
+import { enqueue } from '../../sync/queue/queue';
 import type { NewStaffUser, UserProfile } from './types';
 
 export const STAFF_CREATE_MESSAGES = {

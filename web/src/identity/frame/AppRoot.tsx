@@ -4,6 +4,7 @@
 
 import { useEffect, type ReactNode } from 'react';
 import { hasBridge } from '../../host/bridge';
+import '../../data/facade/push-handlers';
 import { startSyncEngine, stopSyncEngine } from '../../sync/engine';
 import { ToastProvider } from '../../ui';
 import { startDesktopUpdater, stopDesktopUpdater } from '../updater/desktop-updater';

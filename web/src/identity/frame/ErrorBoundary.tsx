@@ -2,7 +2,7 @@
 // reload for new code or an offline page that is not cached, or a plain reload.
 
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { Button, Card, PublicHeading, PublicPage } from '../../ui';
 import { classifyFailure, failureScreen, type FailureKind } from './error-classification';
 import { reportFailure } from './failure-report';

@@ -2,11 +2,11 @@
 // and "Sync Now" for a cycle on demand.
 
 import { useCallback, useEffect, useState } from 'react';
-import { DATA_CHANGED_EVENT, emitDataChanged } from '../../data/window-events';
-import { errorMessage } from '../../host/bridge';
+import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
+import { errorMessage } from '../../lib/errors';
 import { getLastSyncAt, runSync } from '../../sync/engine';
 import { SYNC_STATUS_EVENT } from '../../sync/last-sync';
-import { pendingCount } from '../../sync/queue';
+import { pendingCount } from '../../sync/queue/queue';
 import { Button, useToast } from '../../ui';
 import { useConnectivity } from './connectivity';
 import {

@@ -16,9 +16,9 @@ import {
   type StoreUsers,
 } from '../../../tests/support/sync-world';
 import { execute } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { ToastProvider } from '../../ui';
-import { DEVICE_ID_KEY } from '../device-id';
+import { DEVICE_ID_KEY } from '../../platform/device-id';
 import { SyncBadge } from './SyncBadge';
 
 const ITEM = { id: 'item-cement', businessId: STORE_A, name: 'Cement 50kg', price: 32_000 };

@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { loadDataset } from '../../data/dataset';
 import { useLiveRefresh } from '../../data/live-refresh';
-import { DATA_CHANGED_EVENT } from '../../data/window-events';
-import { errorMessage } from '../../host/bridge';
+import { DATA_CHANGED_EVENT } from '../../platform/window-events';
+import { errorMessage } from '../../lib/errors';
 import {
   selectStockAlertFigures,
   type StockAlertFigures,
-} from '../../reporting/dashboard/dashboard-stats';
+} from '../../reporting/dashboard/screen/dashboard-stats';
 import {
   buildNotifications,
   NOTIFICATION_REFRESH_MS,

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { readSession } from '../../data/cloud/auth';
-import { emitDataChanged, raiseWindowEvent } from '../../data/window-events';
-import { errorMessage } from '../../host/bridge';
+import { emitDataChanged, raiseWindowEvent } from '../../platform/window-events';
+import { errorMessage } from '../../lib/errors';
 import { Button, Card, LinkButton } from '../../ui';
 import { AUTH_REFRESH_EVENT } from '../auth';
 import { AuthLayout } from './AuthLayout';

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { Banner, Button, Card, Form, LinkButton, PasswordField } from '../../ui';
 import { AuthLayout } from './AuthLayout';
 import { authMessage } from './auth-messages';

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { Banner, Button, Card, EmailField, Form, PasswordField, TextField } from '../../ui';
 import { AuthLayout } from './AuthLayout';
 import { createFirstAdmin, SETUP_FAILED } from './first-admin-setup';

@@ -2,7 +2,7 @@
 // shows who is signed in and offers sign-out.
 
 import { useState } from 'react';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { Badge, Button, Card, Page } from '../../ui';
 import { roleLabel, useAuth } from '../auth';
 

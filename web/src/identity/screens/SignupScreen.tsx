@@ -27,7 +27,7 @@ import {
   STAFF_COUNT_MAX,
   type SignupValues,
 } from './signup-form';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 
 const TYPE_OPTIONS = REGISTRATION_BUSINESS_TYPES.map((type) => ({ value: type, label: type }));
 

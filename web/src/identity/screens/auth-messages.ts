@@ -1,7 +1,7 @@
 // The text a sign-in screen shows for a failure: known service and network messages become
 // one plain sentence each; anything else is shown as the service wrote it.
 
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { OfflineLoginError } from '../offline-session';
 
 export const RATE_LIMITED_TEXT =

@@ -5,7 +5,7 @@
 import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
 import { authCall, readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { withTimeout } from './with-timeout';
 
 export const LINK_NOT_VERIFIED = 'Could not verify your link. Please request a new one.';

@@ -3,7 +3,7 @@
 
 import { HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
 import { readHostedAnswer } from '../../data/cloud/response-reader';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 
 export const SETUP_FAILED = 'Setup failed.';
 

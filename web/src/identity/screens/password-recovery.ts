@@ -3,7 +3,7 @@
 import { cachedAccessToken } from '../../data/cloud/access-token';
 import { authCall } from '../../data/cloud/auth';
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { passwordResetAddress } from './auth-addresses';
 import { authMessage, isRateLimitMessage } from './auth-messages';
 import { isMobileAppAddress } from './mobile-return';

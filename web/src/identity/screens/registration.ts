@@ -4,7 +4,7 @@
 import { authCall } from '../../data/cloud/auth';
 import { HOSTED_ROUTES, hostedRouteUrl } from '../../data/cloud/hosted-routes';
 import { readHostedAnswer } from '../../data/cloud/response-reader';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { emailConfirmationAddress } from './auth-addresses';
 import { authMessage, isRateLimitMessage } from './auth-messages';
 import { rateLimitWindow } from './rate-limit-window';

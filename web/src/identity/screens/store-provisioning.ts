@@ -2,7 +2,7 @@
 // and the owner's profile. The route is idempotent, so opening the link twice is harmless.
 
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { authMessage } from './auth-messages';
 
 export const NO_CONFIRMATION_SESSION =

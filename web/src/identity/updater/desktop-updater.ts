@@ -2,8 +2,9 @@
 // it asks the host for a newer release, downloads and installs it at once while reporting
 // progress through window events, and has the host restart the program.
 
-import { createChannel, errorMessage, hasBridge, invoke } from '../../host/bridge';
-import { raiseWindowEvent } from '../../data/window-events';
+import { createChannel, hasBridge, invoke } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
+import { raiseWindowEvent } from '../../platform/window-events';
 import {
   UPDATE_AVAILABLE_EVENT,
   UPDATE_ERROR_EVENT,

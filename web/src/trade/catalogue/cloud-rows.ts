@@ -4,13 +4,10 @@
 import { cloudClient } from '../../data/cloud/client';
 import { throwOnFailure, type ClientAnswer } from '../../data/cloud/errors';
 import { readRow, readTable, type FilterValue, type Row } from '../../data/cloud/table-read';
-import { errorMessage } from '../../host/bridge';
+import { errorKind } from '../../lib/errors';
 
 // Hosted projects cap the rows of one answer; units are read in windows of this size.
 const UNIT_WINDOW = 1000;
-
-// A project without the units table (or not yet reloaded after adding it) lists items bare.
-const MISSING_UNITS = /product_units|schema cache|does not exist/i;
 
 async function readUnitWindows(businessId: string): Promise<Row[]> {
   const rows: Row[] = [];
@@ -31,7 +28,10 @@ export async function readCloudUnits(businessId: string): Promise<Row[]> {
   try {
     return await readUnitWindows(businessId);
   } catch (error) {
-    if (!MISSING_UNITS.test(errorMessage(error))) throw error;
+    // A project without the units table (or an older one without some of its columns) lists
+    // items bare.
+    const kind = errorKind(error);
+    if (kind !== 'missing-table' && kind !== 'missing-column') throw error;
     console.warn('[data] unit rows are not available; listing items without units:', error);
     return [];
   }

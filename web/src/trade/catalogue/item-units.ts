@@ -4,9 +4,9 @@
 import { callFunction } from '../../data/cloud/rpc';
 import { updateRows, upsertRows } from '../../data/cloud/table-write';
 import { nowIso } from '../../data/organisation/records';
-import { errorMessage } from '../../host/bridge';
+import { errorKind } from '../../lib/errors';
 import { execute, selectAll } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { localBinding } from './local-rows';
 import {
   completeUnits,
@@ -106,10 +106,6 @@ export async function replaceStockItemUnitsLocal(
   });
 }
 
-// A project without the server function: the replacement is done in two plain requests.
-const MISSING_FUNCTION =
-  /replace_stock_item_units_atomic|schema cache|could not find the function/i;
-
 /** Cloud: one server function call replaces the hierarchy in one transaction. */
 export async function replaceStockItemUnitsCloud(
   businessId: string,
@@ -127,7 +123,8 @@ export async function replaceStockItemUnitsCloud(
     });
     return;
   } catch (error) {
-    if (!MISSING_FUNCTION.test(errorMessage(error))) throw error;
+    // A project without the server function: the replacement is done in two plain requests.
+    if (errorKind(error) !== 'missing-function') throw error;
     console.warn('[data] replace_stock_item_units_atomic is not installed; replacing in two steps');
   }
   await updateRows(

@@ -1,13 +1,13 @@
 // Products (the older catalogue of batch products with expiry dates): listing, adding, editing
 // and removing (soft) them in the local store with a queued change, or in the cloud store.
 
-import { isMissingColumnError } from '../../data/cloud/errors';
+import { errorKind } from '../../lib/errors';
 import { readRow, readTable, type Row } from '../../data/cloud/table-read';
 import { deleteRows, insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -132,7 +132,7 @@ export async function getProductsCloud(
   try {
     rows = (await readTable('products', { ...window, isNull: ['deletedAt'] })).rows;
   } catch (error) {
-    if (!isMissingColumnError(error, 'deletedAt')) throw error;
+    if (errorKind(error) !== 'missing-column') throw error;
     // A project from before soft deletes: removed products are dropped here instead.
     console.warn('[data] products.deletedAt is missing; filtering removed products here');
     rows = (await readTable('products', window)).rows.filter((row) => !isSet(row.deletedAt));
@@ -182,7 +182,7 @@ export async function deleteProductCloud(productId: string): Promise<void> {
     const changes = { deletedAt: now, updatedAt: now };
     removed = await updateReturningId('products', changes, { id: productId }, false);
   } catch (error) {
-    if (!isMissingColumnError(error, 'deletedAt')) throw error;
+    if (errorKind(error) !== 'missing-column') throw error;
     console.warn('[data] products.deletedAt is missing; deleting the product row');
     await deleteRows('products', { id: productId });
     return;

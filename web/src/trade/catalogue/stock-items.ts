@@ -6,9 +6,9 @@ import { readRow, readTable } from '../../data/cloud/table-read';
 import { insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
-import { errorMessage } from '../../host/bridge';
+import { errorKind } from '../../lib/errors';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue';
+import { enqueue } from '../../sync/queue/queue';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -155,11 +155,7 @@ function isSet(value: unknown): boolean {
 }
 
 function isMissingUpdateFunction(error: unknown): boolean {
-  const message = errorMessage(error).toLowerCase();
-  return (
-    message.includes('could not find the function') ||
-    message.includes('function public.update_stock_item')
-  );
+  return errorKind(error) === 'missing-function';
 }
 
 export async function updateStockItemCloud(

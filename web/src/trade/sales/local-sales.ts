@@ -5,7 +5,7 @@
 
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso } from '../../data/organisation/records';
-import { getDeviceId } from '../../identity/device-id';
+import { getDeviceId } from '../../platform/device-id';
 import {
   batch,
   isNoRowChanged,
@@ -14,8 +14,8 @@ import {
   type BatchStatement,
   type SqlValue,
 } from '../../store/db';
-import type { SyncChangeType } from '../../sync/change-types';
-import { announceEnqueued, enqueueStatement } from '../../sync/queue';
+import type { SyncChangeType } from '../../sync/queue/change-types';
+import { announceEnqueued, enqueueStatement } from '../../sync/queue/queue';
 import {
   QUANTITY_MESSAGE,
   availableQuantity,

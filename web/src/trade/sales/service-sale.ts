@@ -2,7 +2,7 @@
 // against a stock item, so a desktop service sale adds a one-off service item, sells it once and
 // deletes it; the sync queue replays those three changes in the cloud in the same order.
 
-import { errorMessage } from '../../host/bridge';
+import { errorMessage } from '../../lib/errors';
 import { localOperation } from '../../data/organisation/local-operation';
 import { localCatalogue } from '../catalogue';
 import { sellStockItemLocal } from './local-sales';

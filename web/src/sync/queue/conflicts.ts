@@ -2,9 +2,9 @@
 // based on an older cloud version that would overwrite a value someone else changed meanwhile
 // is not applied: it is set aside as a conflict record for an administrator to review.
 
-import { readRow } from '../data/cloud/table-read';
-import { updateRows, upsertRows } from '../data/cloud/table-write';
-import { errorMessage } from '../host/bridge';
+import { readRow } from '../../data/cloud/table-read';
+import { updateRows, upsertRows } from '../../data/cloud/table-write';
+import { errorMessage } from '../../lib/errors';
 import type { ChangePayload } from './queue-payload';
 
 export type VersionedTable = 'products' | 'stock_items' | 'businesses';

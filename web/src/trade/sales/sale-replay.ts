@@ -2,10 +2,12 @@
 // already recorded the sale and deducted the stock; the cloud function does the same there,
 // once per idempotency key, and refuses a sale the cloud stock can no longer cover.
 
-import { callFunction } from '../data/cloud/rpc';
-import { readRow } from '../data/cloud/table-read';
-import { errorMessage } from '../host/bridge';
-import type { ChangePayload } from './queue-payload';
+import { callFunction } from '../../data/cloud/rpc';
+import { readRow } from '../../data/cloud/table-read';
+import { errorMessage } from '../../lib/errors';
+import { text } from '../../sync/queue/push-kit';
+import type { ChangePayload } from '../../sync/queue/queue-payload';
+import { RefusedChangeError } from '../../sync/queue/refused-change';
 
 export const STOCK_CONFLICT_MESSAGE =
   'Stock changed while you were offline. This sale needs review before syncing.';
@@ -38,12 +40,6 @@ export interface QueuedSale {
   readonly queueId: number;
   readonly batchId: string | null;
   readonly nowIso: string;
-}
-
-function text(value: unknown): string | null {
-  if (typeof value === 'string' && value !== '') return value;
-  if (typeof value === 'number' && Number.isFinite(value)) return String(value);
-  return null;
 }
 
 function numberOr(value: unknown, fallback: number): number {
@@ -102,5 +98,5 @@ function isStockConflict(result: unknown): boolean {
 export async function replaySale(kind: SaleKind, sale: QueuedSale): Promise<void> {
   if (await alreadyInCloud(kind, text(sale.payload.id))) return;
   const result = await callFunction(kind.functionName, saleArguments(kind, sale));
-  if (isStockConflict(result)) throw new Error(STOCK_CONFLICT_MESSAGE);
+  if (isStockConflict(result)) throw new RefusedChangeError(STOCK_CONFLICT_MESSAGE);
 }

@@ -2,8 +2,8 @@
 // batch products are on file and which products and items are at or below their low-stock
 // level. Pure functions over the business dataset.
 
-import type { BusinessDataset, DatasetRow } from '../../data/dataset';
-import { productsOf, stockItemsOf } from '../../data/dataset/selectors';
+import type { BusinessDataset, DatasetRow } from '../../../data/dataset';
+import { productsOf, stockItemsOf } from '../../../data/dataset/selectors';
 
 export interface LowStockEntry {
   id: string;

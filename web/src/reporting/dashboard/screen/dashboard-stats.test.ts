@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BusinessDataset, DatasetRow } from '../../data/dataset';
+import type { BusinessDataset, DatasetRow } from '../../../data/dataset';
 import { selectStockAlertFigures } from './dashboard-stats';
 
 function dataset(products: DatasetRow[], items: DatasetRow[]): BusinessDataset {

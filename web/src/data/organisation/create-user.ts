@@ -2,13 +2,14 @@
 // initial password (sealed in the queue); the account itself can only be made by the hosted
 // web app's admin route, with an administrator's session. Other profiles are plain inserts.
 
-import { currentAccessToken } from '../data/cloud/auth';
-import { callHostedRoute, HOSTED_ROUTES } from '../data/cloud/hosted-routes';
-import { createUserProfileCloud } from '../data/organisation/users';
-import { errorMessage } from '../host/bridge';
-import { execute } from '../store/db';
-import { decryptQueuedPassword, type SyncQueueRow } from './queue';
-import type { ChangePayload } from './queue-payload';
+import { currentAccessToken } from '../cloud/auth';
+import { callHostedRoute, HOSTED_ROUTES } from '../cloud/hosted-routes';
+import { createUserProfileCloud } from './users';
+import { errorKind, errorMessage, KindedError } from '../../lib/errors';
+import { execute } from '../../store/db';
+import { decryptQueuedPassword, type SyncQueueRow } from '../../sync/queue/queue';
+import type { ChangePayload } from '../../sync/queue/queue-payload';
+import { RefusedChangeError } from '../../sync/queue/refused-change';
 
 export const NO_ADMIN_SESSION = 'No admin session available to push CREATE_USER (will retry).';
 export const UNREADABLE_PASSWORD =
@@ -40,18 +41,18 @@ export async function createUser(row: SyncQueueRow, payload: ChangePayload): Pro
     await createUserProfileCloud(uid, fields);
   } catch (error) {
     // A first attempt whose answer was lost already made the profile (the uid is its key).
-    if (!/duplicate key|already exists/i.test(errorMessage(error))) throw error;
+    if (errorKind(error) !== 'conflict') throw error;
   }
 }
 
 async function createAccount(row: SyncQueueRow, payload: ChangePayload, localUid: string) {
   const password = await decryptQueuedPassword(row);
-  if (password === '') throw new Error(UNREADABLE_PASSWORD);
+  if (password === '') throw new RefusedChangeError(UNREADABLE_PASSWORD);
   const token = await currentAccessToken().catch((error: unknown) => {
     console.warn('[sync-engine] no session for CREATE_USER:', errorMessage(error));
     return null;
   });
-  if (token === null || token === '') throw new Error(NO_ADMIN_SESSION);
+  if (token === null || token === '') throw new KindedError(NO_ADMIN_SESSION, 'session-expired');
 
   const response = await callHostedRoute(HOSTED_ROUTES.createUser, {
     accessToken: token,

@@ -2,10 +2,10 @@
 // the order the changes were made. Local writes append; the sync engine takes pending rows,
 // pushes them and records the outcome here.
 
-import { emitDataChanged } from '../data/window-events';
-import { getDeviceId } from '../identity/device-id';
-import { decryptStoredToken, encryptToken } from '../identity/token-crypto';
-import { execute, selectAll, selectOne, type BatchStatement, type Row } from '../store/db';
+import { emitDataChanged } from '../../platform/window-events';
+import { getDeviceId } from '../../platform/device-id';
+import { decryptStoredToken, encryptToken } from '../../platform/token-crypto';
+import { execute, selectAll, selectOne, type BatchStatement, type Row } from '../../store/db';
 import { MAX_RETRY_ATTEMPTS, type SyncChangeType, type SyncStatus } from './change-types';
 import {
   clientTransactionIdFor,

@@ -1,6 +1,6 @@
 // Resolving conflict records in korvani-cloud: who may, and what each choice does to the cloud row.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startCloudServer, type CloudServer } from '../../tests/support/cloud-server';
+import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import {
   CASHIER_A,
   OWNER_A,
@@ -9,8 +9,8 @@ import {
   psql,
   seedStores,
   signInAs,
-} from '../../tests/support/sync-world';
-import { callFunction } from '../data/cloud/rpc';
+} from '../../../tests/support/sync-world';
+import { callFunction } from '../../data/cloud/rpc';
 
 let cloud: CloudServer;
 const sql = (text: string) => psql(cloud.databaseUrl, text);

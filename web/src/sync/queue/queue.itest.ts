@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { openDesktopSessions } from '../../tests/support/desktop-session';
-import { eventNames } from '../../tests/support/web-view';
-import { execute, selectAll, selectOne } from '../store/db';
+import { openDesktopSessions } from '../../../tests/support/desktop-session';
+import { eventNames } from '../../../tests/support/web-view';
+import { execute, selectAll, selectOne } from '../../store/db';
 import {
   MAX_RETRY_ATTEMPTS,
   STALE_SYNCING_MESSAGE,
