@@ -214,6 +214,10 @@ server::Response update_user(const HostedDeps& deps, const server::Request& requ
   if (target.role == "master_admin" || target.role == "business_owner") {
     throw RouteError(403, "System Admin and Business Owner accounts cannot be edited here.");
   }
+  // Store managers answer to the owner, not to each other.
+  if (caller.role == "store_manager" && target.role == "store_manager") {
+    throw RouteError(403, "Only the business owner can change a store manager.");
+  }
   if (target.deleted) throw RouteError(409, "This user was deleted.");
   if (!target.business_id) throw RouteError(409, "This user belongs to no store.");
 

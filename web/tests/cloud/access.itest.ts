@@ -251,11 +251,26 @@ const TABLES: TableSpec[] = [
 
 interface Actor {
   name: string;
+  uid: string | null;
   /** The store the actor belongs to; none for the anonymous caller and the administrator. */
   store: string | null;
   admin: boolean;
   client: SupabaseClient;
 }
+
+// Sales and the debtor and supplier ledgers are written by their server functions only, for
+// every role (see roles.itest.ts).
+const WRITTEN_BY_FUNCTIONS = new Set([
+  'product_sales',
+  'item_sales',
+  'debtors',
+  'debtor_transactions',
+  'debtor_payments',
+  'suppliers',
+  'purchase_records',
+  'purchase_items',
+  'supplier_payments',
+]);
 
 let server: CloudServer;
 const actors: Actor[] = [];
@@ -329,10 +344,10 @@ beforeAll(async () => {
              ('${ownerB.uid}', 'owner-b@access.korvani.test', 'business_owner', '${STORE_B}'),
              ('${admin.uid}', 'platform-admin@access.korvani.test', 'master_admin', NULL)`);
   actors.push(
-    { name: 'anonymous', store: null, admin: false, client: cloudClient(server) },
-    { name: 'owner of A', store: STORE_A, admin: false, client: ownerA.client },
-    { name: 'owner of B', store: STORE_B, admin: false, client: ownerB.client },
-    { name: 'platform admin', store: null, admin: true, client: admin.client },
+    { name: 'anonymous', uid: null, store: null, admin: false, client: cloudClient(server) },
+    { name: 'owner of A', uid: ownerA.uid, store: STORE_A, admin: false, client: ownerA.client },
+    { name: 'owner of B', uid: ownerB.uid, store: STORE_B, admin: false, client: ownerB.client },
+    { name: 'platform admin', uid: admin.uid, store: null, admin: true, client: admin.client },
   );
 });
 
@@ -397,20 +412,24 @@ describe.each(TABLES)('$name', (table) => {
     expect(keys.filter((key) => refused.includes(key))).toEqual([]);
   });
 
-  it('lets the store owner and the administrator insert where they manage the data', async () => {
-    const accepted: string[] = [];
-    for (const actor of actors.filter((a) => a.admin || a.store)) {
-      // Stores are created by the administrator only; platform-wide rows likewise.
-      if (!actor.admin && (table.name === 'businesses' || !table.store)) continue;
-      const id = freshId(table);
-      const { error } = await actor.client
-        .from(table.name)
-        .insert(table.row(actor.store ?? STORE_B, id));
-      expect(error, actor.name).toBeNull();
-      accepted.push(id);
-    }
-    expect(Object.keys(await stored(table, table.key))).toEqual(expect.arrayContaining(accepted));
-  });
+  it.skipIf(WRITTEN_BY_FUNCTIONS.has(table.name))(
+    'lets the store owner and the administrator insert where they manage the data',
+    async () => {
+      const accepted: string[] = [];
+      for (const actor of actors.filter((a) => a.admin || a.store)) {
+        // Stores are created by the administrator only; platform-wide rows likewise.
+        if (!actor.admin && (table.name === 'businesses' || !table.store)) continue;
+        const id = freshId(table);
+        const row = table.row(actor.store ?? STORE_B, id);
+        // Activity entries are written in the writer's own name only.
+        if (table.name === 'activity_logs') row.performedByUid = actor.uid;
+        const { error } = await actor.client.from(table.name).insert(row);
+        expect(error, actor.name).toBeNull();
+        accepted.push(id);
+      }
+      expect(Object.keys(await stored(table, table.key))).toEqual(expect.arrayContaining(accepted));
+    },
+  );
 
   it('refuses updates and deletes of another store’s rows', async () => {
     const before = await stored(table, table.touch);

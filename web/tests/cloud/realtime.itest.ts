@@ -327,6 +327,29 @@ describe('change delivery', () => {
   });
 });
 
+describe('delivery by role', () => {
+  it('sends ledger rows only to the roles that may read them', async () => {
+    const uid = await signUp(emailOf('stock-a'));
+    await sql(`INSERT INTO users (uid, email, role, "businessId")
+               VALUES ('${uid}', '${emailOf('stock-a')}', 'stock_manager', '${STORE_A}')`);
+    const stockManager = await signIn(server, emailOf('stock-a'));
+    const ledgers = [{ table: 'debtors' }, { table: 'suppliers' }];
+    const stockFeed = await subscribe(stockManager, ledgers);
+    const ownerFeed = await subscribe(ownerA, ledgers);
+
+    // Debtors are not for a stock manager; suppliers are. The supplier is committed last.
+    await sql(`INSERT INTO debtors (id, business_id, name, idempotency_key)
+                 VALUES ('rt-debtor', '${STORE_A}', 'Okello', 'rt-debtor');
+               INSERT INTO suppliers (id, business_id, name, idempotency_key)
+                 VALUES ('rt-supplier', '${STORE_A}', 'Roofings Ltd', 'rt-supplier')`);
+
+    await stockFeed.next(isChange('INSERT', 'rt-supplier'));
+    await ownerFeed.next(isChange('INSERT', 'rt-supplier'));
+    expect(summary(stockFeed.changes)).toEqual(['INSERT rt-supplier']);
+    expect(summary(ownerFeed.changes)).toEqual(['INSERT rt-debtor', 'INSERT rt-supplier']);
+  });
+});
+
 describe('filters', () => {
   it('narrows the platform administrator’s feed to the store named in the filter', async () => {
     const feed = await subscribe(admin, [
@@ -334,15 +357,10 @@ describe('filters', () => {
       { table: 'debtors', filter: `business_id=eq.${STORE_A}` },
     ]);
     const b = await insertProduct(admin, STORE_B);
-    for (const [id, store] of [
-      ['rt-debtor-b', STORE_B],
-      ['rt-debtor-a', STORE_A],
-    ]) {
-      const { error } = await admin
-        .from('debtors')
-        .insert({ id, business_id: store, name: 'Okello', idempotency_key: id });
-      expect(error).toBeNull();
-    }
+    // Ledger rows are written by server functions only; the test writes them directly.
+    await sql(`INSERT INTO debtors (id, business_id, name, idempotency_key) VALUES
+                 ('rt-debtor-b', '${STORE_B}', 'Okello', 'rt-debtor-b'),
+                 ('rt-debtor-a', '${STORE_A}', 'Okello', 'rt-debtor-a')`);
     const a = await insertProduct(admin, STORE_A);
     await feed.next(isChange('INSERT', a));
     expect(summary(feed.changes)).toEqual(['INSERT rt-debtor-a', `INSERT ${a}`]);
