@@ -313,6 +313,9 @@ describe('failures', () => {
 });
 
 describe('version checks', () => {
+  // Catalogue edits come from the stock management screen, which a cashier does not reach.
+  beforeEach(() => signInAs(OWNER_A));
+
   async function productPushed(price: number): Promise<void> {
     await enqueue('ADD_PRODUCT', 'products', 'p-oil', {
       id: 'p-oil',
@@ -458,6 +461,7 @@ describe('the cycle', () => {
 
 describe('the schedule', () => {
   it('pushes changes a closed window left in "syncing" in the first cycle after restart', async () => {
+    await signInAs(OWNER_A);
     await enqueue('ADD_PRODUCT', 'products', 'p-stale', {
       id: 'p-stale',
       businessId: STORE_A,

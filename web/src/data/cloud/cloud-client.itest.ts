@@ -194,17 +194,17 @@ describe('writes', () => {
   });
 
   it('upserts on another unique key, updating the existing row or leaving it alone', async () => {
-    const debtor = { business_id: STORE, name: 'Okello', idempotency_key: 'debtor-okello' };
-    const onKey = { onConflict: 'idempotency_key' };
-    await upsertRows('debtors', debtor, onKey);
-    await upsertRows('debtors', { ...debtor, phone: '0700 000001' }, onKey);
+    const count = { businessId: STORE, title: 'May count', createdBy: 'u', idempotencyKey: 'may' };
+    const onKey = { onConflict: 'idempotencyKey' };
+    await upsertRows('stock_count_sessions', count, onKey);
+    await upsertRows('stock_count_sessions', { ...count, notes: 'Shelf A first' }, onKey);
     await upsertRows(
-      'debtors',
-      { ...debtor, phone: '0700 999999' },
+      'stock_count_sessions',
+      { ...count, notes: 'Shelf B first' },
       { ...onKey, ignoreDuplicates: true },
     );
-    const { rows } = await readTable('debtors', { columns: ['name', 'phone'] });
-    expect(rows).toEqual([{ name: 'Okello', phone: '0700 000001' }]);
+    const { rows } = await readTable('stock_count_sessions', { columns: ['title', 'notes'] });
+    expect(rows).toEqual([{ title: 'May count', notes: 'Shelf A first' }]);
   });
 
   it.each([

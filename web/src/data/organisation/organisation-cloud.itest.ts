@@ -42,12 +42,16 @@ function confirmedUser(email: string): Promise<string> {
   return confirmedUserOn(server, email);
 }
 
+/** Activity entries are written in the signed-in user's own name. */
+let ownerAUid = '';
+
 beforeAll(async () => {
   server = await startCloudServer();
   useCloudFromApp(server);
 
   const root = await confirmedUser(ROOT);
   const ownerA = await confirmedUser(OWNER_A);
+  ownerAUid = ownerA;
   const ownerB = await confirmedUser(OWNER_B);
   // The operator's role and the two stores are set up directly; no API call may grant them.
   await sql(`INSERT INTO businesses (id, name, "createdAt") VALUES
@@ -190,12 +194,12 @@ describe('a store owner', () => {
       userRole: 'business_owner',
       idempotencyKey: 'sale-9',
     };
-    await logActivityCloud(STORE_A, 'sold', 'Cement 50kg', 'Owner', 'u-owner', sale);
-    await logActivityCloud(STORE_A, 'sold', 'Cement 50kg', 'Owner', 'u-owner', sale);
-    await logActivityCloud(STORE_A, 'edited', 'Receipt layout', 'Root', 'u-root', {
+    await logActivityCloud(STORE_A, 'sold', 'Cement 50kg', 'Owner', ownerAUid, sale);
+    await logActivityCloud(STORE_A, 'sold', 'Cement 50kg', 'Owner', ownerAUid, sale);
+    await logActivityCloud(STORE_A, 'edited', 'Receipt layout', 'Root', ownerAUid, {
       userRole: 'Master_Admin',
     });
-    await logActivityCloud(STORE_B, 'sold', 'Smuggled entry', 'Owner', 'u-owner');
+    await logActivityCloud(STORE_B, 'sold', 'Smuggled entry', 'Owner', ownerAUid);
 
     // Logging never fails the caller; the refused entry for the other store leaves a warning.
     expect(warn).toHaveBeenCalledWith(
