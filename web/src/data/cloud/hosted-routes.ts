@@ -3,6 +3,7 @@
 // user's access token as bearer.
 
 import { currentAccessToken } from './auth';
+import { errorMessage } from '../../lib/errors';
 import { CloudError } from './errors';
 import { readHostedAnswer } from './response-reader';
 import { hostedAppBaseUrl } from './settings';
@@ -52,11 +53,13 @@ async function bearerToken(path: string, given: string | undefined): Promise<str
   if (ROUTES_WITHOUT_SIGN_IN.includes(path)) return null;
   if (ROUTES_WITH_OPTIONAL_SIGN_IN.includes(path)) return given ?? null;
   const token = given ?? (await currentAccessToken());
-  if (token === null || token === '') throw new CloudError(SESSION_EXPIRED_MESSAGE);
+  if (token === null || token === '') {
+    throw new CloudError(SESSION_EXPIRED_MESSAGE, { kind: 'session-expired' });
+  }
   return token;
 }
 
-/** Sends the request and returns the raw answer; a failure to send is passed on unchanged. */
+/** Sends the request and returns the raw answer; a failure to send is a network failure. */
 export async function callHostedRoute(
   path: string,
   request: HostedRouteRequest = {},
@@ -67,11 +70,15 @@ export async function callHostedRoute(
   if (token !== null) headers.Authorization = `Bearer ${token}`;
   const hasBody = request.body !== undefined;
   if (hasBody) headers['Content-Type'] = 'application/json';
-  return fetch(url, {
-    method: request.method ?? (hasBody ? 'POST' : 'GET'),
-    headers,
-    ...(hasBody ? { body: JSON.stringify(request.body) } : {}),
-  });
+  try {
+    return await fetch(url, {
+      method: request.method ?? (hasBody ? 'POST' : 'GET'),
+      headers,
+      ...(hasBody ? { body: JSON.stringify(request.body) } : {}),
+    });
+  } catch (error) {
+    throw new CloudError(errorMessage(error), { status: 0 }, { cause: error });
+  }
 }
 
 /** Calls the route and reads its JSON answer with the shared reader. */

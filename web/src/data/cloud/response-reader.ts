@@ -1,15 +1,17 @@
-// Reads the JSON answers of the hosted web app's routes. They answer `{ ok, error, ... }`;
-// anything else (an HTML error page from a proxy, a route that does not exist) is reported
-// with the caller's own message rather than a JSON parse error.
+// Reads the JSON answers of the hosted web app's routes, the one reader of them all. They
+// answer `{ ok, error, code, ... }`; anything else (an HTML error page from a proxy, a route
+// that does not exist) is reported with the caller's own message rather than a JSON parse
+// error.
 
-export class HostedRouteError extends Error {
-  /** HTTP status of the answer. */
-  readonly status: number;
+import { CloudError } from './errors';
 
-  constructor(message: string, status: number) {
-    super(message);
+/** A refused route call: the route's text, its code, and a kind decided from both. */
+export class HostedRouteError extends CloudError {
+  declare readonly status: number;
+
+  constructor(message: string, status: number, code?: string) {
+    super(message, { status, code });
     this.name = 'HostedRouteError';
-    this.status = status;
   }
 }
 
@@ -17,10 +19,10 @@ function isJson(response: Response): boolean {
   return (response.headers.get('content-type') ?? '').toLowerCase().includes('application/json');
 }
 
-function failureText(body: unknown): string | null {
-  if (typeof body !== 'object' || body === null) return null;
-  const error: unknown = (body as { error?: unknown }).error;
-  return typeof error === 'string' && error.trim() !== '' ? error : null;
+function textField(body: unknown, name: 'error' | 'code'): string | undefined {
+  if (typeof body !== 'object' || body === null) return undefined;
+  const value: unknown = (body as Record<string, unknown>)[name];
+  return typeof value === 'string' && value.trim() !== '' ? value : undefined;
 }
 
 /**
@@ -45,7 +47,8 @@ export async function readHostedAnswer<T = Record<string, unknown>>(
   const refused =
     typeof body === 'object' && body !== null && (body as { ok?: unknown }).ok === false;
   if (!response.ok || refused) {
-    throw new HostedRouteError(failureText(body) ?? fallback, response.status);
+    const code = textField(body, 'code');
+    throw new HostedRouteError(textField(body, 'error') ?? fallback, response.status, code);
   }
   return body as T;
 }

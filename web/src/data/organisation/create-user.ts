@@ -4,6 +4,7 @@
 
 import { currentAccessToken } from '../cloud/auth';
 import { callHostedRoute, HOSTED_ROUTES } from '../cloud/hosted-routes';
+import { readHostedAnswer } from '../cloud/response-reader';
 import { createUserProfileCloud } from './users';
 import { errorKind, errorMessage, KindedError } from '../../lib/errors';
 import { execute } from '../../store/db';
@@ -17,6 +18,35 @@ export const UNREADABLE_PASSWORD =
 
 function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
+}
+
+/** A staff account with its profile, as the hosted web app's create-user route takes it. */
+export interface StaffAccount {
+  readonly email: string;
+  readonly password: string;
+  readonly displayName: string;
+  readonly role: string;
+  readonly businessId: string | null;
+  readonly branchId: string | null;
+}
+
+/** Asks the hosted web app to create the account; the caller reads the answer. */
+export function requestStaffAccount(account: StaffAccount, accessToken: string): Promise<Response> {
+  return callHostedRoute(HOSTED_ROUTES.createUser, {
+    accessToken,
+    body: {
+      email: account.email,
+      password: account.password,
+      displayName: account.displayName,
+      role: account.role,
+      businessId: account.businessId,
+      branchId: account.branchId,
+    },
+  });
+}
+
+function idOrNull(value: unknown): string | null {
+  return typeof value === 'string' ? value : null;
 }
 
 function hasAccountFields(payload: ChangePayload): boolean {
@@ -54,33 +84,18 @@ async function createAccount(row: SyncQueueRow, payload: ChangePayload, localUid
   });
   if (token === null || token === '') throw new KindedError(NO_ADMIN_SESSION, 'session-expired');
 
-  const response = await callHostedRoute(HOSTED_ROUTES.createUser, {
-    accessToken: token,
-    body: {
-      email: payload.email,
-      password,
-      displayName: text(payload.displayName) ?? '',
-      role: payload.role,
-      businessId: payload.businessId ?? null,
-      branchId: payload.branchId ?? null,
-    },
-  });
-  const answer = await readJson(response);
-  if (!response.ok) {
-    throw new Error(text(answer.error) ?? `admin/create-user returned ${response.status}`);
-  }
+  const account: StaffAccount = {
+    email: text(payload.email) ?? '',
+    password,
+    displayName: text(payload.displayName) ?? '',
+    role: text(payload.role) ?? '',
+    businessId: idOrNull(payload.businessId),
+    branchId: idOrNull(payload.branchId),
+  };
+  const response = await requestStaffAccount(account, token);
+  const answer = await readHostedAnswer(response, `admin/create-user returned ${response.status}`);
   const cloudUid = text(answer.uid);
   if (cloudUid !== null && cloudUid !== localUid) await remapLocalUid(localUid, cloudUid);
-}
-
-async function readJson(response: Response): Promise<Record<string, unknown>> {
-  try {
-    const body: unknown = await response.json();
-    return typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
-  } catch (error) {
-    console.warn('[sync-engine] admin/create-user answered without JSON:', errorMessage(error));
-    return {};
-  }
 }
 
 // The account exists in the cloud either way; a profile left under the old uid is replaced

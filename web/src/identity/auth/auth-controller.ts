@@ -7,8 +7,10 @@ import type { AuthChangeEvent, Session, User } from '@supabase/supabase-js';
 import { clearCachedAccessToken } from '../../data/cloud/access-token';
 import { authCall, readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
+import { toCloudError } from '../../data/cloud/errors';
 import { localOrganisation } from '../../data/organisation';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
+import { withFallbackAfter } from '../../lib/with-timeout';
 import { errorMessage } from '../../lib/errors';
 import { getDb } from '../../store/db';
 import {
@@ -50,12 +52,7 @@ import {
   writeStoredProfile,
 } from './stored-state';
 import { bootstrapPull, runSync } from './sync-hooks';
-import {
-  DATA_CHANGE_DEBOUNCE_MS,
-  ProfileRetrySchedule,
-  restoreTimeoutMs,
-  withTimeout,
-} from './timers';
+import { DATA_CHANGE_DEBOUNCE_MS, ProfileRetrySchedule, restoreTimeoutMs } from './timers';
 import type { AuthState, AuthUser, NewStaffUser, UserProfile } from './types';
 
 export const AUTH_REFRESH_EVENT = 'korvani:auth-refresh';
@@ -198,7 +195,7 @@ export class AuthController {
       });
     }
     try {
-      const session = await withTimeout(readSession(), restoreTimeoutMs(desktop), null);
+      const session = await withFallbackAfter(readSession(), restoreTimeoutMs(desktop), null);
       if (!this.started) return;
       if (session?.user) {
         await this.adoptSession(session, desktop);
@@ -526,7 +523,7 @@ export class AuthController {
       const { data, error } = await authCall((auth) =>
         auth.signInWithPassword({ email: normalised, password }),
       );
-      if (error) throw new Error(error.message, { cause: error });
+      if (error) throw toCloudError(error);
       if (!data.user) throw new Error(UNABLE_TO_SIGN_IN);
       user = data.user;
       session = data.session;

@@ -3,6 +3,7 @@
 
 import { CloudNotConfiguredError } from '../../data/cloud/errors';
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
+import { readHostedAnswer } from '../../data/cloud/response-reader';
 import { errorMessage } from '../../lib/errors';
 
 export const COMPLETE_SIGNUP_FAILED = 'Store setup could not be completed.';
@@ -10,17 +11,6 @@ export const COMPLETE_SIGNUP_NETWORK =
   'Network issue while completing store setup. Check your connection and try again.';
 
 export type CompleteSignupResult = { ok: true } | { ok: false; error: string; canRetry: boolean };
-
-async function routeError(response: Response): Promise<string> {
-  try {
-    const body = (await response.json()) as { error?: unknown };
-    return typeof body.error === 'string' && body.error !== ''
-      ? body.error
-      : COMPLETE_SIGNUP_FAILED;
-  } catch {
-    return COMPLETE_SIGNUP_FAILED;
-  }
-}
 
 export async function tryCompleteSignup(accessToken: string): Promise<CompleteSignupResult> {
   let response: Response;
@@ -33,11 +23,11 @@ export async function tryCompleteSignup(accessToken: string): Promise<CompleteSi
     }
     return { ok: false, error: COMPLETE_SIGNUP_NETWORK, canRetry: true };
   }
-  if (response.ok) {
-    const body = (await response.json().catch(() => ({}))) as { ok?: unknown; error?: unknown };
-    if (body.ok !== false) return { ok: true };
-    const error = typeof body.error === 'string' && body.error !== '' ? body.error : null;
-    return { ok: false, error: error ?? COMPLETE_SIGNUP_FAILED, canRetry: false };
+  try {
+    await readHostedAnswer(response, COMPLETE_SIGNUP_FAILED);
+    return { ok: true };
+  } catch (error) {
+    console.warn('[auth] complete-signup was refused:', errorMessage(error));
+    return { ok: false, error: errorMessage(error), canRetry: false };
   }
-  return { ok: false, error: await routeError(response), canRetry: false };
 }

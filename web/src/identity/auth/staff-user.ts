@@ -7,12 +7,9 @@ import { localOrganisation } from '../../data/organisation';
 import { nowIso } from '../../data/organisation/records';
 import { cachedAccessToken } from '../../data/cloud/access-token';
 import { readSession } from '../../data/cloud/auth';
-import {
-  callHostedRoute,
-  HOSTED_ROUTES,
-  SESSION_EXPIRED_MESSAGE,
-} from '../../data/cloud/hosted-routes';
-import { errorMessage } from '../../lib/errors';
+import { requestStaffAccount } from '../../data/organisation/create-user';
+import { SESSION_EXPIRED_MESSAGE } from '../../data/cloud/hosted-routes';
+import { errorKind, errorMessage, KindedError } from '../../lib/errors';
 import { enqueue } from '../../sync/queue/queue';
 import type { NewStaffUser, UserProfile } from './types';
 
@@ -110,8 +107,13 @@ export async function createStaffUserLocally(user: NewStaffUser): Promise<string
 
 const SESSION_READ_TRIES = 3;
 
-function isLockFailure(message: string): boolean {
-  return /lock[\s\S]*(broken|steal|abort)/i.test(message) || message.includes('AbortError');
+// The auth client's lock was taken by another request (the browser's lock API reports that as
+// an AbortError) or could not be had in time.
+function isLockFailure(error: unknown): boolean {
+  return (
+    error instanceof Error &&
+    (error.name === 'AbortError' || error.name === 'NavigatorLockAcquireTimeoutError')
+  );
 }
 
 function sleep(ms: number): Promise<void> {
@@ -127,7 +129,7 @@ async function freshSessionToken(): Promise<string> {
       return token;
     } catch (error) {
       const message = errorMessage(error);
-      if (!isLockFailure(message)) throw error instanceof Error ? error : new Error(message);
+      if (!isLockFailure(error)) throw error instanceof Error ? error : new Error(message);
       console.warn(`[auth] session read lost its lock (try ${attempt}):`, message);
       if (attempt < SESSION_READ_TRIES) await sleep(200 * attempt);
     }
@@ -137,23 +139,12 @@ async function freshSessionToken(): Promise<string> {
 
 async function sendCreateUser(user: NewStaffUser, token: string): Promise<Response> {
   try {
-    return await callHostedRoute(HOSTED_ROUTES.createUser, {
-      accessToken: token,
-      body: {
-        email: user.email,
-        password: user.password,
-        displayName: user.displayName,
-        role: user.role,
-        businessId: user.businessId,
-        branchId: user.branchId,
-      },
-    });
+    return await requestStaffAccount(user, token);
   } catch (error) {
-    const message = errorMessage(error);
-    if (/failed to fetch|fetch failed|network ?error|load failed/i.test(message)) {
-      throw new Error(STAFF_CREATE_MESSAGES.network, { cause: error });
+    if (errorKind(error) === 'network') {
+      throw new KindedError(STAFF_CREATE_MESSAGES.network, 'network', { cause: error });
     }
-    throw error instanceof Error ? error : new Error(message);
+    throw error instanceof Error ? error : new Error(errorMessage(error));
   }
 }
 

@@ -5,8 +5,8 @@ import {
   ProfileRetrySchedule,
   profileRetryDelayMs,
   restoreTimeoutMs,
-  withTimeout,
 } from './timers';
+import { withFallbackAfter } from '../../lib/with-timeout';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -82,7 +82,7 @@ describe('restore wait', () => {
     expect(restoreTimeoutMs(true)).toBe(5000);
     expect(restoreTimeoutMs(false)).toBe(3000);
     const never = new Promise<string>(() => undefined);
-    const raced = withTimeout(never, restoreTimeoutMs(false), 'none');
+    const raced = withFallbackAfter(never, restoreTimeoutMs(false), 'none');
     await vi.advanceTimersByTimeAsync(2999);
     let settled = false;
     void raced.then(() => (settled = true));

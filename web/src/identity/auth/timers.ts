@@ -20,15 +20,6 @@ export function profileRetryDelayMs(attempt: number): number {
   return Math.min(2500 * 2 ** (attempt - 1), 30_000);
 }
 
-/** Resolves with the promise's value, or with `fallback` when `ms` pass first. */
-export function withTimeout<T>(promise: Promise<T>, ms: number, fallback: T): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<T>((resolve) => {
-    timer = setTimeout(() => resolve(fallback), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
 /**
  * Runs `attempt` after FIRST_PROFILE_RETRY_MS and again after each attempt has ended, with
  * growing waits, at most MAX_PROFILE_RETRIES times; stops as soon as `done` says so.

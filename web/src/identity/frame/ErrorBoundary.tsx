@@ -19,13 +19,13 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   override state: State = { kind: null };
 
   static getDerivedStateFromError(error: unknown): State {
-    return { kind: classifyFailure(errorMessage(error)) };
+    return { kind: classifyFailure(error) };
   }
 
   override componentDidCatch(error: unknown, info: ErrorInfo): void {
     const message = errorMessage(error);
     console.error('[frame] a screen failed to render:', message, info.componentStack);
-    reportFailure(message, classifyFailure(message));
+    reportFailure(message, classifyFailure(error));
   }
 
   override render() {

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { CloudError } from '../../data/cloud/errors';
+import { CodeLoadError, loadCode } from './lazy-screen';
 import {
   classifyFailure,
   failureReport,
@@ -7,18 +9,21 @@ import {
 } from './error-classification';
 
 describe('error boundary', () => {
-  it('tells code-loading and network failures from the rest', () => {
-    const cases: [string, string][] = [
-      ['Loading chunk 42 failed.', 'chunk'],
-      ['Failed to fetch dynamically imported module: /assets/Reports-x1.js', 'chunk'],
-      ['Importing a module script failed.', 'chunk'],
-      ['CSS chunk could not load: failed', 'chunk'],
-      ['TypeError: Failed to fetch', 'network'],
-      ['NetworkError when attempting to fetch resource.', 'network'],
-      ['Load failed', 'network'],
-      ["Cannot read properties of undefined (reading 'name')", 'unknown'],
+  it('tells code-loading and network failures from the rest', async () => {
+    const codeFailure = await loadCode(() =>
+      Promise.reject(new TypeError('Failed to fetch dynamically imported module: /assets/R.js')),
+    ).catch((error: unknown) => error);
+    const cases: [unknown, string][] = [
+      [codeFailure, 'chunk'],
+      [new CodeLoadError('Importing a module script failed.'), 'chunk'],
+      [new CloudError('TypeError: Failed to fetch', { status: 0 }), 'network'],
+      [new CloudError('Gateway Timeout', { status: 504 }), 'network'],
+      [new CloudError('permission denied', { status: 403, code: '42501' }), 'unknown'],
+      [new TypeError("Cannot read properties of undefined (reading 'name')"), 'unknown'],
+      // Words decide nothing: a render bug whose text mentions a chunk is still a render bug.
+      [new Error('Loading chunk 42 failed.'), 'unknown'],
     ];
-    for (const [message, kind] of cases) expect(classifyFailure(message), message).toBe(kind);
+    for (const [error, kind] of cases) expect(classifyFailure(error), String(error)).toBe(kind);
   });
 
   it('offers the offline cache text only for code that failed to load while offline', () => {

@@ -1,21 +1,15 @@
 // How the root's error boundary tells a page that could not load its code from a network
-// failure and from everything else, and how a failure report is cleaned before it leaves.
+// failure and from everything else, by the failure's kind, and how a failure report is
+// cleaned before it leaves.
+
+import { errorKind } from '../../lib/errors';
+import { CodeLoadError } from './lazy-screen';
 
 export type FailureKind = 'chunk' | 'network' | 'unknown';
 
-export function classifyFailure(message: string): FailureKind {
-  const text = message.toLowerCase();
-  const chunkSigns = [
-    'loading chunk',
-    'failed to fetch dynamically imported module',
-    'importing a module script failed',
-    'dynamically imported module',
-  ];
-  if (chunkSigns.some((sign) => text.includes(sign))) return 'chunk';
-  if (text.includes('chunk') && text.includes('failed')) return 'chunk';
-  const networkSigns = ['failed to fetch', 'networkerror', 'network error', 'load failed'];
-  if (networkSigns.some((sign) => text.includes(sign))) return 'network';
-  return 'unknown';
+export function classifyFailure(error: unknown): FailureKind {
+  if (error instanceof CodeLoadError) return 'chunk';
+  return errorKind(error) === 'network' ? 'network' : 'unknown';
 }
 
 export interface FailureScreen {

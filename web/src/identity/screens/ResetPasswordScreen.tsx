@@ -17,7 +17,7 @@ import {
 } from './password-recovery';
 import { confirmationProblem, passwordProblem } from './password-rule';
 import { ResultPanel } from './ResultPanel';
-import { withTimeout } from './with-timeout';
+import { withTimeout } from '../../lib/with-timeout';
 
 const RESET_NOT_VERIFIED = 'Could not verify your reset link. Please request a new one.';
 const RESET_NO_SESSION =

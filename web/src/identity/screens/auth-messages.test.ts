@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { CloudError } from '../../data/cloud/errors';
+import { TimeoutError } from '../../lib/errors';
 import { OfflineLoginError } from '../offline-session';
 import {
   authMessage,
   INVALID_CREDENTIALS_TEXT,
-  isRateLimitMessage,
+  isRateLimited,
   LINK_EXPIRED_TEXT,
   NETWORK_TEXT,
   RATE_LIMITED_TEXT,
@@ -14,31 +16,86 @@ import {
 
 const FALLBACK = 'Unable to sign in.';
 
+// A failure as the auth client reports it: the service's text, the answer's status and the
+// service's error code (a lost connection has status 0 and no code).
+function authError(message: string, status: number, code?: string) {
+  return { name: 'AuthApiError', message, status, ...(code === undefined ? {} : { code }) };
+}
+
 describe('authMessage', () => {
-  it.each([
-    ['Email rate limit exceeded', RATE_LIMITED_TEXT],
-    ['Too Many Requests', RATE_LIMITED_TEXT],
-    ['over_email_send_rate_limit', RATE_LIMITED_TEXT],
-    ['email sending is over its limit', RATE_LIMITED_TEXT],
-    ['HTTP 429', RATE_LIMITED_TEXT],
-    // a rate limit wins over the words of later rules
-    ['Rate limit reached while offline', RATE_LIMITED_TEXT],
-    ['TypeError: Failed to fetch', NETWORK_TEXT],
-    ['fetch failed', NETWORK_TEXT],
-    ['Load failed', NETWORK_TEXT],
-    ['NetworkError when attempting to fetch resource.', NETWORK_TEXT],
-    ['network error', NETWORK_TEXT],
-    ['You are offline', NETWORK_TEXT],
-    ['Invalid login credentials', INVALID_CREDENTIALS_TEXT],
-    ['invalid email or password', INVALID_CREDENTIALS_TEXT],
-    ['Email link is invalid or has expired', LINK_EXPIRED_TEXT],
-    ['Token has EXPIRED', LINK_EXPIRED_TEXT],
-    ['New password should be different from the old password (same password)', SAME_PASSWORD_TEXT],
-    ['weak password', WEAK_PASSWORD_TEXT],
-    ['Password should be at least 6 characters.', WEAK_PASSWORD_TEXT],
-    ['  The setup key is not correct.  ', 'The setup key is not correct.'],
-  ])('maps %j', (message, expected) => {
-    expect(authMessage(new Error(message), FALLBACK)).toBe(expected);
+  it.each<[string, unknown, string]>([
+    [
+      'Email rate limit exceeded',
+      authError('Email rate limit exceeded', 429, 'over_email_send_rate_limit'),
+      RATE_LIMITED_TEXT,
+    ],
+    ['Too Many Requests', authError('Too Many Requests', 429), RATE_LIMITED_TEXT],
+    [
+      'over_request_rate_limit',
+      authError('Request rate limit reached', 429, 'over_request_rate_limit'),
+      RATE_LIMITED_TEXT,
+    ],
+    [
+      'a hosted route holding mail back',
+      new CloudError('Please wait.', { status: 429 }),
+      RATE_LIMITED_TEXT,
+    ],
+    ['TypeError: Failed to fetch', authError('Failed to fetch', 0), NETWORK_TEXT],
+    ['fetch failed', authError('fetch failed', 0), NETWORK_TEXT],
+    ['a gateway without the service', authError('Bad Gateway', 502), NETWORK_TEXT],
+    [
+      'a hosted route that could not be reached',
+      new CloudError('Load failed', { status: 0 }),
+      NETWORK_TEXT,
+    ],
+    [
+      'Invalid login credentials',
+      authError('Invalid login credentials', 400, 'invalid_credentials'),
+      INVALID_CREDENTIALS_TEXT,
+    ],
+    [
+      'Email link is invalid or has expired',
+      authError('Email link is invalid or has expired', 403, 'otp_expired'),
+      LINK_EXPIRED_TEXT,
+    ],
+    [
+      'a code without its flow',
+      authError('invalid flow state, no valid flow state found', 404, 'flow_state_not_found'),
+      LINK_EXPIRED_TEXT,
+    ],
+    [
+      'same password',
+      authError('New password should be different from the old password.', 422, 'same_password'),
+      SAME_PASSWORD_TEXT,
+    ],
+    [
+      'weak password',
+      authError('Password should be at least 8 characters.', 422, 'weak_password'),
+      WEAK_PASSWORD_TEXT,
+    ],
+    [
+      'a text of the service',
+      authError('  The setup key is not correct.  ', 403),
+      'The setup key is not correct.',
+    ],
+    [
+      'Email not confirmed',
+      authError('Email not confirmed', 400, 'email_not_confirmed'),
+      'Email not confirmed',
+    ],
+    [
+      'a time limit with its own words',
+      new TimeoutError('Registration timed out.'),
+      'Registration timed out.',
+    ],
+    // The words decide nothing: an unconfirmed address that mentions "expired" stays itself.
+    [
+      'words without a code',
+      new Error('Your trial expired while offline'),
+      'Your trial expired while offline',
+    ],
+  ])('maps %s', (_name, error, expected) => {
+    expect(authMessage(error, FALLBACK)).toBe(expected);
   });
 
   it.each([
@@ -49,13 +106,6 @@ describe('authMessage', () => {
     ['an object without a message', {}],
   ])('gives the fallback for %s', (_name, error) => {
     expect(authMessage(error, FALLBACK)).toBe(FALLBACK);
-  });
-
-  it('reads the message of plain objects and strings as the auth client reports them', () => {
-    expect(authMessage({ message: 'Invalid login credentials' }, FALLBACK)).toBe(
-      INVALID_CREDENTIALS_TEXT,
-    );
-    expect(authMessage('fetch failed', FALLBACK)).toBe(NETWORK_TEXT);
   });
 });
 
@@ -69,21 +119,32 @@ describe('signInMessage', () => {
   );
 
   it('maps every other failure', () => {
-    expect(signInMessage(new Error('Invalid login credentials'), FALLBACK)).toBe(
-      INVALID_CREDENTIALS_TEXT,
-    );
+    expect(
+      signInMessage(authError('Invalid login credentials', 400, 'invalid_credentials'), FALLBACK),
+    ).toBe(INVALID_CREDENTIALS_TEXT);
   });
 });
 
-describe('isRateLimitMessage', () => {
-  it.each([
-    ['email rate limit exceeded', true],
-    ['Too many requests', true],
-    ['over_email_send_rate_limit', true],
-    ['Request failed with status 429', true],
-    ['email is over its limit', false],
-    ['Invalid login credentials', false],
-  ])('%j → %s', (message, expected) => {
-    expect(isRateLimitMessage(message)).toBe(expected);
+describe('isRateLimited', () => {
+  it.each<[string, unknown, boolean]>([
+    [
+      'an e-mail rate limit',
+      authError('email rate limit exceeded', 429, 'over_email_send_rate_limit'),
+      true,
+    ],
+    ['too many requests', authError('Too many requests', 429), true],
+    [
+      'a request rate limit',
+      authError('Request rate limit reached', 400, 'over_request_rate_limit'),
+      true,
+    ],
+    ['a refusal that mentions a limit', authError('email is over its limit', 400), false],
+    [
+      'wrong credentials',
+      authError('Invalid login credentials', 400, 'invalid_credentials'),
+      false,
+    ],
+  ])('%s → %s', (_name, error, expected) => {
+    expect(isRateLimited(error)).toBe(expected);
   });
 });

@@ -1,7 +1,9 @@
-// The text a sign-in screen shows for a failure: known service and network messages become
-// one plain sentence each; anything else is shown as the service wrote it.
+// The text a sign-in screen shows for a failure: each kind of failure the auth service or
+// the network can cause becomes one plain sentence; anything else is shown as the service
+// wrote it. The kind comes from the failure's status and code, never from its words.
 
-import { errorMessage } from '../../lib/errors';
+import { toCloudError } from '../../data/cloud/errors';
+import { errorKind, errorMessage, KindedError, TimeoutError } from '../../lib/errors';
 import { OfflineLoginError } from '../offline-session';
 
 export const RATE_LIMITED_TEXT =
@@ -14,50 +16,55 @@ export const SAME_PASSWORD_TEXT = 'Choose a different password from your previou
 export const WEAK_PASSWORD_TEXT =
   'Password is too weak. Use at least 8 characters with letters and numbers.';
 
-const RATE_LIMIT_WORDS = /rate limit|too many requests|over_email_send_rate|429/i;
-
-/** Whether a failure means the auth service is holding back e-mail for a while. */
-export function isRateLimitMessage(message: string): boolean {
-  return RATE_LIMIT_WORDS.test(message);
-}
-
-interface Rule {
-  readonly test: RegExp;
-  readonly text: string;
-}
-
-// First match wins; order matters ("email rate limit exceeded" is a rate limit, not a network issue).
-const RULES: readonly Rule[] = [
-  {
-    test: /rate limit|too many requests|over_email_send_rate|email.*limit|429/is,
-    text: RATE_LIMITED_TEXT,
-  },
-  {
-    test: /failed to fetch|fetch failed|load failed|networkerror|network error|offline/i,
-    text: NETWORK_TEXT,
-  },
-  { test: /invalid login credentials|invalid email or password/i, text: INVALID_CREDENTIALS_TEXT },
-  { test: /expired/i, text: LINK_EXPIRED_TEXT },
-  { test: /same password/i, text: SAME_PASSWORD_TEXT },
-  { test: /weak password|password should/i, text: WEAK_PASSWORD_TEXT },
+// The auth service's codes for a link (or the code it carried) that can no longer be used.
+const EXPIRED_LINK_CODES: readonly string[] = [
+  'otp_expired',
+  'flow_state_expired',
+  'flow_state_not_found',
+  'bad_code_verifier',
 ];
 
-function messageOf(error: unknown): string {
-  if (error === null || error === undefined) return '';
-  return errorMessage(error).trim();
+const TEXT_BY_CODE: Readonly<Record<string, string>> = {
+  invalid_credentials: INVALID_CREDENTIALS_TEXT,
+  same_password: SAME_PASSWORD_TEXT,
+  weak_password: WEAK_PASSWORD_TEXT,
+};
+
+/**
+ * The failure with its kind: the app's own errors carry one; what the auth client reports
+ * (its error objects with a status and a code) is given one here, the way every cloud call's
+ * failure is.
+ */
+function kinded(error: unknown): KindedError {
+  return error instanceof KindedError ? error : toCloudError(error, '');
+}
+
+function codeOf(error: KindedError): string {
+  const code: unknown = (error as { code?: unknown }).code;
+  return typeof code === 'string' ? code : '';
+}
+
+/** Whether a failure means the auth service is holding back e-mail for a while. */
+export function isRateLimited(error: unknown): boolean {
+  return errorKind(kinded(error)) === 'rate-limited';
 }
 
 /** The user text for `error`; `fallback` when it carries no message. */
 export function authMessage(error: unknown, fallback: string): string {
-  const message = messageOf(error);
+  if (error === null || error === undefined) return fallback;
+  const failure = kinded(error);
+  const message = errorMessage(failure).trim();
   if (message === '' || message === '{}') return fallback;
-  return RULES.find((rule) => rule.test.test(message))?.text ?? message;
+  // A time limit's message is written for the screen that set it.
+  if (failure instanceof TimeoutError) return message;
+  const code = codeOf(failure);
+  if (failure.kind === 'rate-limited') return RATE_LIMITED_TEXT;
+  if (failure.kind === 'network') return NETWORK_TEXT;
+  if (EXPIRED_LINK_CODES.includes(code)) return LINK_EXPIRED_TEXT;
+  return (Object.hasOwn(TEXT_BY_CODE, code) ? TEXT_BY_CODE[code] : undefined) ?? message;
 }
 
-/**
- * Like authMessage, except that a refused offline sign-in keeps its own words: they mention
- * "offline" and would otherwise read as a network failure.
- */
+/** Like authMessage, except that a refused offline sign-in keeps its own words. */
 export function signInMessage(error: unknown, fallback: string): string {
   if (error instanceof OfflineLoginError) return error.message;
   return authMessage(error, fallback);

@@ -6,7 +6,7 @@ import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
 import { authCall, readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
 import { errorMessage } from '../../lib/errors';
-import { withTimeout } from './with-timeout';
+import { withTimeout } from '../../lib/with-timeout';
 
 export const LINK_NOT_VERIFIED = 'Could not verify your link. Please request a new one.';
 export const LINK_WAIT_MS = 8000;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SingleFlight } from './single-flight';
-import { DEFAULT_TIMEOUT_MESSAGE, TimeoutError, withTimeout } from './with-timeout';
+import { TimeoutError } from '../../lib/errors';
+import { DEFAULT_TIMEOUT_MESSAGE, withTimeout } from '../../lib/with-timeout';
 
 describe('SingleFlight', () => {
   it('refuses a second run until the first is released', () => {

@@ -5,10 +5,10 @@ import { authCall } from '../../data/cloud/auth';
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
 import { errorMessage } from '../../lib/errors';
 import { passwordResetAddress } from './auth-addresses';
-import { authMessage, isRateLimitMessage } from './auth-messages';
+import { authMessage, isRateLimited } from './auth-messages';
 import { isMobileAppAddress } from './mobile-return';
 import { rateLimitWindow } from './rate-limit-window';
-import { withTimeout } from './with-timeout';
+import { withTimeout } from '../../lib/with-timeout';
 
 export const RESET_SOURCE_KEY = 'korvani_reset_source';
 export const RESET_RETURN_KEY = 'korvani_reset_return_to';
@@ -91,7 +91,7 @@ export async function requestResetMail(email: string, redirectTo: string): Promi
     throw new RecoveryError(authMessage(error, RESET_MAIL_FAILED), { cause: error });
   }
   if (!failure) return;
-  if (isRateLimitMessage(failure.message)) rateLimitWindow.start();
+  if (isRateLimited(failure)) rateLimitWindow.start();
   throw new RecoveryError(authMessage(failure, RESET_MAIL_FAILED), { cause: failure });
 }
 

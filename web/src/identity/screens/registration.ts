@@ -2,14 +2,16 @@
 // the account and mails the confirmation link, and the two are linked by the account id.
 
 import { authCall } from '../../data/cloud/auth';
-import { HOSTED_ROUTES, hostedRouteUrl } from '../../data/cloud/hosted-routes';
+import { toCloudError } from '../../data/cloud/errors';
+import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
 import { readHostedAnswer } from '../../data/cloud/response-reader';
 import { errorMessage } from '../../lib/errors';
 import { emailConfirmationAddress } from './auth-addresses';
-import { authMessage, isRateLimitMessage } from './auth-messages';
+import { errorKind } from '../../lib/errors';
+import { authMessage, isRateLimited } from './auth-messages';
 import { rateLimitWindow } from './rate-limit-window';
 import type { Registration } from './signup-form';
-import { withTimeout } from './with-timeout';
+import { withTimeout } from '../../lib/with-timeout';
 
 export const REGISTRATION_FAILED = 'Registration failed.';
 export const COULD_NOT_START = 'Could not start registration.';
@@ -30,11 +32,7 @@ export class RegistrationError extends Error {
 
 // Registration happens before anyone is signed in, so these routes go without a bearer token.
 function postWithoutSignIn(path: string, body: unknown): Promise<Response> {
-  return fetch(hostedRouteUrl(path), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', Accept: 'application/json' },
-    body: JSON.stringify(body),
-  });
+  return callHostedRoute(path, { body });
 }
 
 async function registerPending(registration: Registration): Promise<void> {
@@ -52,10 +50,10 @@ async function registerPending(registration: Registration): Promise<void> {
   if (body.ok !== true) throw new RegistrationError(COULD_NOT_START);
 }
 
-function signUpRefusal(message: string): string {
-  if (isRateLimitMessage(message)) rateLimitWindow.start();
-  if (/already|registered|exists/i.test(message)) return ALREADY_REGISTERED;
-  return authMessage(new Error(message), REGISTRATION_FAILED);
+function signUpRefusal(error: unknown): string {
+  if (isRateLimited(error)) rateLimitWindow.start();
+  if (errorKind(toCloudError(error)) === 'conflict') return ALREADY_REGISTERED;
+  return authMessage(error, REGISTRATION_FAILED);
 }
 
 async function createAccount(registration: Registration): Promise<string | null> {
@@ -81,7 +79,7 @@ async function createAccount(registration: Registration): Promise<string | null>
     SIGN_UP_WAIT_MS,
     REGISTRATION_TIMED_OUT,
   );
-  if (error) throw new RegistrationError(signUpRefusal(error.message), { cause: error });
+  if (error) throw new RegistrationError(signUpRefusal(error), { cause: error });
   // The auth service answers an existing confirmed address with an account without identities.
   if (data.user && Array.isArray(data.user.identities) && data.user.identities.length === 0) {
     throw new RegistrationError(MAYBE_REGISTERED);

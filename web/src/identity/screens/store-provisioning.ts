@@ -2,6 +2,7 @@
 // and the owner's profile. The route is idempotent, so opening the link twice is harmless.
 
 import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
+import { readHostedAnswer } from '../../data/cloud/response-reader';
 import { errorMessage } from '../../lib/errors';
 import { authMessage } from './auth-messages';
 
@@ -16,15 +17,6 @@ const DONE_PREFIX = 'korvani:complete-signup-done:';
 export type ProvisionResult =
   { ok: true; redirect: string; alreadyProvisioned: boolean } | { ok: false; error: string };
 
-async function answerBody(response: Response): Promise<Record<string, unknown>> {
-  try {
-    const body: unknown = await response.json();
-    return typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
-
 export async function provisionStore(accessToken: string | null): Promise<ProvisionResult> {
   if (!accessToken) return { ok: false, error: NO_CONFIRMATION_SESSION };
   let response: Response;
@@ -34,14 +26,19 @@ export async function provisionStore(accessToken: string | null): Promise<Provis
     console.warn('[auth] complete-signup could not be sent:', errorMessage(error));
     return { ok: false, error: authMessage(error, SETUP_ALMOST_COMPLETE) };
   }
-  const body = await answerBody(response);
-  if (response.ok && body.ok === true) {
-    const redirect = typeof body.redirect === 'string' ? body.redirect : '';
-    return { ok: true, redirect, alreadyProvisioned: body.alreadyProvisioned === true };
+  let body: Record<string, unknown>;
+  try {
+    body = await readHostedAnswer(response, SETUP_ALMOST_COMPLETE);
+  } catch (error) {
+    console.warn(`[auth] complete-signup answered ${response.status}`);
+    return { ok: false, error: errorMessage(error) };
   }
-  const error = typeof body.error === 'string' && body.error.trim() !== '' ? body.error : null;
-  console.warn(`[auth] complete-signup answered ${response.status}`);
-  return { ok: false, error: error ?? SETUP_ALMOST_COMPLETE };
+  if (body.ok !== true) {
+    console.warn(`[auth] complete-signup answered ${response.status} without ok`);
+    return { ok: false, error: SETUP_ALMOST_COMPLETE };
+  }
+  const redirect = typeof body.redirect === 'string' ? body.redirect : '';
+  return { ok: true, redirect, alreadyProvisioned: body.alreadyProvisioned === true };
 }
 
 /** Only paths inside the app; a full address from the answer would leave it. */
