@@ -705,3 +705,43 @@ describe('direct writes the screens never make', () => {
     expect(branches.data).toEqual([]);
   });
 });
+
+describe('a stock count’s way through its states', () => {
+  it('lets any member start and submit it, only a reviewer decide it, and nobody reopen it', async () => {
+    await sql(`INSERT INTO stock_count_sessions (id, "businessId", title, "createdBy")
+                 VALUES ('walk', '${A}', 'Walk-through', 'u');
+               INSERT INTO stock_count_items (id, "sessionId", "businessId", "inventoryKind",
+                                              "inventoryItemId", "itemName")
+                 VALUES ('walk-line', 'walk', '${A}', 'stock_item', 'fn-stock', 'Cement')`);
+    const steps: [Letter, string, boolean][] = [
+      ['C', 'approved', false],
+      ['C', 'active', true],
+      ['C', 'submitted', true],
+      ['C', 'recheck', false],
+      ['O', 'recheck', true],
+      ['C', 'submitted', true],
+      ['C', 'approved', false],
+      ['S', 'approved', true],
+      ['O', 'active', false],
+      ['M', 'draft', false],
+    ];
+    const outcomes: string[] = [];
+    for (const [letter, status] of steps) {
+      const { error } = await actors[letter].client
+        .from('stock_count_sessions')
+        .update({ status })
+        .eq('id', 'walk');
+      const now = await sql(`SELECT status FROM stock_count_sessions WHERE id = 'walk'`);
+      outcomes.push(`${letter} → ${status}: ${!error && now === status ? 'done' : 'refused'}`);
+    }
+    expect(outcomes).toEqual(
+      steps.map(([letter, status, ok]) => `${letter} → ${status}: ${ok ? 'done' : 'refused'}`),
+    );
+
+    const line = await actors.C.client
+      .from('stock_count_items')
+      .update({ physicalQuantity: 3 })
+      .eq('id', 'walk-line');
+    expect(line.error?.message).toBe('This stock count is closed; its lines can no longer change.');
+  });
+});
