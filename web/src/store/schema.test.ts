@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { COLUMN_MIGRATIONS, LOCAL_INDEXES, LOCAL_TABLES, currentColumns } from './schema';
+import {
+  COLUMN_MIGRATIONS,
+  LOCAL_INDEXES,
+  LOCAL_TABLES,
+  SYNCED_TABLE_NAMES,
+  currentColumns,
+  syncedColumns,
+} from './schema';
 
 describe('local schema', () => {
   it('creates the 21 tables in dependency-safe order', () => {
@@ -48,5 +55,21 @@ describe('local schema', () => {
       expect(seen, `${table}.${column} migrated twice`).not.toContain(`${table}.${column}`);
       seen.add(`${table}.${column}`);
     }
+  });
+});
+
+describe('synced columns', () => {
+  it('are every column of a synced table but those kept on this computer only', () => {
+    expect(syncedColumns('branches')).toEqual(
+      currentColumns('branches').filter((c) => c !== 'currencyCode' && c !== 'currencySymbol'),
+    );
+    expect(syncedColumns('product_units')).not.toContain('pricingMode');
+    expect(syncedColumns('debtors')).toEqual(currentColumns('debtors'));
+  });
+
+  it('exist only for tables with a cloud twin', () => {
+    expect(SYNCED_TABLE_NAMES).not.toContain('sync_queue');
+    expect(SYNCED_TABLE_NAMES).not.toContain('offline_sessions');
+    expect(() => syncedColumns('sync_queue')).toThrow('Not a synced table: sync_queue');
   });
 });

@@ -3,12 +3,21 @@
 // sequence in db.ts runs all three lists, in order, on the first use in every page load;
 // each statement is safe to repeat, so no schema version is stored.
 
-export type ColumnDefinition = readonly [name: string, definition: string];
+/** A column this computer keeps for itself: the cloud table has no such column. */
+export const LOCAL_ONLY = 'local-only';
+
+export type ColumnDefinition = readonly [
+  name: string,
+  definition: string,
+  cloud?: typeof LOCAL_ONLY,
+];
 
 export interface TableDefinition {
   readonly name: string;
   /** Columns of the table statement, in order; migration-only columns are not listed. */
   readonly columns: readonly ColumnDefinition[];
+  /** Whether the cloud has a table of the same name that sync pushes to and pulls from. */
+  readonly synced?: false;
 }
 
 export interface ColumnMigration {
@@ -65,8 +74,8 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['branchCode', "TEXT NOT NULL DEFAULT 'main'"],
       ['location', "TEXT NOT NULL DEFAULT ''"],
       ['managerId', 'TEXT'],
-      ['currencyCode', 'TEXT'],
-      ['currencySymbol', 'TEXT'],
+      ['currencyCode', 'TEXT', LOCAL_ONLY],
+      ['currencySymbol', 'TEXT', LOCAL_ONLY],
       ['status', "TEXT NOT NULL DEFAULT 'active'"],
       ['createdAt', "TEXT NOT NULL DEFAULT (datetime('now'))"],
     ],
@@ -190,13 +199,13 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['barcode', 'TEXT'],
       ['conversionToSmallestUnit', 'REAL NOT NULL'],
       ['sellingPrice', 'REAL NOT NULL DEFAULT 0'],
-      ['autoCalculatedPrice', 'REAL'],
-      ['manualOverridePrice', 'REAL'],
-      ['finalSellingPrice', 'REAL'],
-      ['isPriceOverridden', 'INTEGER NOT NULL DEFAULT 0'],
-      ['pricingMode', "TEXT NOT NULL DEFAULT 'auto'"],
-      ['parentUnitId', 'TEXT'],
-      ['conversionToParent', 'REAL'],
+      ['autoCalculatedPrice', 'REAL', LOCAL_ONLY],
+      ['manualOverridePrice', 'REAL', LOCAL_ONLY],
+      ['finalSellingPrice', 'REAL', LOCAL_ONLY],
+      ['isPriceOverridden', 'INTEGER NOT NULL DEFAULT 0', LOCAL_ONLY],
+      ['pricingMode', "TEXT NOT NULL DEFAULT 'auto'", LOCAL_ONLY],
+      ['parentUnitId', 'TEXT', LOCAL_ONLY],
+      ['conversionToParent', 'REAL', LOCAL_ONLY],
       ['purchaseCost', 'REAL'],
       ['isSmallestUnit', 'INTEGER NOT NULL DEFAULT 0'],
       ['isDefaultSalesUnit', 'INTEGER NOT NULL DEFAULT 0'],
@@ -259,12 +268,12 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['platformAdminOnly', 'INTEGER NOT NULL DEFAULT 0'],
       ['actionType', 'TEXT'],
       ['description', 'TEXT'],
-      ['internalQuantityBefore', 'REAL'],
-      ['internalQuantityAfter', 'REAL'],
-      ['displayQuantityBefore', 'REAL'],
-      ['displayUnitBefore', 'TEXT'],
-      ['displayQuantityAfter', 'REAL'],
-      ['displayUnitAfter', 'TEXT'],
+      ['internalQuantityBefore', 'REAL', LOCAL_ONLY],
+      ['internalQuantityAfter', 'REAL', LOCAL_ONLY],
+      ['displayQuantityBefore', 'REAL', LOCAL_ONLY],
+      ['displayUnitBefore', 'TEXT', LOCAL_ONLY],
+      ['displayQuantityAfter', 'REAL', LOCAL_ONLY],
+      ['displayUnitAfter', 'TEXT', LOCAL_ONLY],
       ['branchId', 'TEXT'],
       ['source', 'TEXT'],
       ['idempotencyKey', 'TEXT'],
@@ -285,6 +294,7 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
   },
   {
     name: 'offline_sessions',
+    synced: false,
     columns: [
       ['user_id', 'TEXT PRIMARY KEY'],
       ['email', 'TEXT NOT NULL'],
@@ -304,6 +314,7 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
   },
   {
     name: 'sync_queue',
+    synced: false,
     columns: [
       ['id', 'INTEGER PRIMARY KEY AUTOINCREMENT'],
       ['type', 'TEXT NOT NULL'],
@@ -745,3 +756,21 @@ export function currentColumns(tableName: string): string[] {
   }
   return columns;
 }
+
+/**
+ * The columns sync sends to and reads from the table's cloud twin: every column the table
+ * ends up with except those kept on this computer only.
+ */
+export function syncedColumns(tableName: string): string[] {
+  const table = LOCAL_TABLES.find((candidate) => candidate.name === tableName);
+  if (!table || table.synced === false) throw new Error(`Not a synced table: ${tableName}`);
+  const localOnly = new Set(
+    table.columns.filter(([, , cloud]) => cloud === LOCAL_ONLY).map(([name]) => name),
+  );
+  return currentColumns(tableName).filter((column) => !localOnly.has(column));
+}
+
+/** The tables that have a cloud twin, in creation order. */
+export const SYNCED_TABLE_NAMES: readonly string[] = LOCAL_TABLES.filter(
+  (table) => table.synced !== false,
+).map((table) => table.name);
