@@ -9,6 +9,7 @@ import {
   waitForMail,
   type E2eCloud,
 } from './support/app';
+import { notice, submitSignIn } from './support/pages';
 import { snap } from './support/screenshots';
 
 const OWNER = {
@@ -32,12 +33,6 @@ afterAll(async () => {
   await browser?.close();
   await cloud?.stop();
 });
-
-async function signIn(page: Page, email: string, password: string): Promise<void> {
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password', { exact: true }).fill(password);
-  await page.getByRole('button', { name: 'Sign In' }).click();
-}
 
 async function ownerStoreCounts(email: string) {
   const [row] = await cloud.query(`
@@ -72,7 +67,7 @@ describe('a store owner', () => {
     // The agreement is checked last, after everything else passed.
     await page.getByRole('button', { name: 'Create account & verify email' }).click();
     await expect
-      .poll(() => page.getByRole('alert').textContent())
+      .poll(() => notice(page).textContent())
       .toBe('Please agree to the Terms of Use and Privacy Policy.');
 
     await page.getByLabel('I agree to the Terms of Use and Privacy Policy *').check();
@@ -105,7 +100,7 @@ describe('a store owner', () => {
   it('signs in, stays signed in across a reload, and signs out', async () => {
     const { page, context, errors } = await openPage(browser);
     await page.goto(`${cloud.url}/login`);
-    await signIn(page, `  ${OWNER.email}`, OWNER.password);
+    await submitSignIn(page, `  ${OWNER.email}`, OWNER.password);
     await page.waitForURL('**/dashboard');
     await page.getByText(`Signed in as ${OWNER.email}`).waitFor();
 
@@ -137,9 +132,7 @@ describe('a store owner', () => {
       form.requestSubmit();
       form.requestSubmit();
     });
-    await expect
-      .poll(() => page.getByRole('alert').textContent())
-      .toBe('Invalid email or password.');
+    await expect.poll(() => notice(page).textContent()).toBe('Invalid email or password.');
     expect(tokenRequests).toHaveLength(1);
     await snap(page, 'login-wrong-password');
     await context.close();
@@ -172,7 +165,7 @@ describe('a store owner', () => {
     await page.getByLabel('New password', { exact: true }).fill(OWNER.newPassword);
     await page.getByLabel('Confirm new password', { exact: true }).fill('something-else-1');
     await update.click();
-    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Passwords do not match.');
+    await expect.poll(() => notice(page).textContent()).toBe('Passwords do not match.');
 
     await page.getByLabel('Confirm new password', { exact: true }).fill(OWNER.newPassword);
     await update.click();
@@ -180,11 +173,9 @@ describe('a store owner', () => {
     await snap(page, 'reset-password-done');
     await page.waitForURL('**/login');
 
-    await signIn(page, OWNER.email, OWNER.password);
-    await expect
-      .poll(() => page.getByRole('alert').textContent())
-      .toBe('Invalid email or password.');
-    await signIn(page, OWNER.email, OWNER.newPassword);
+    await submitSignIn(page, OWNER.email, OWNER.password);
+    await expect.poll(() => notice(page).textContent()).toBe('Invalid email or password.');
+    await submitSignIn(page, OWNER.email, OWNER.newPassword);
     await page.waitForURL('**/dashboard');
     expect(errors).toEqual([]);
     await context.close();
@@ -205,9 +196,7 @@ describe('first-administrator setup', () => {
     const { page, context } = await openPage(browser);
 
     await submitSetup(page, 'not-the-setup-key-at-all', 'operator@example.com');
-    await expect
-      .poll(() => page.getByRole('alert').textContent())
-      .toBe('The setup key is not correct.');
+    await expect.poll(() => notice(page).textContent()).toBe('The setup key is not correct.');
 
     await submitSetup(page, cloud.setupKey, 'operator@example.com');
     await page.waitForURL('**/login');
@@ -215,7 +204,7 @@ describe('first-administrator setup', () => {
     expect(admins).toEqual(['operator@example.com']);
 
     await submitSetup(page, cloud.setupKey, 'second.operator@example.com');
-    await expect.poll(async () => (await page.getByRole('alert').textContent()) ?? '').not.toBe('');
+    await expect.poll(async () => (await notice(page).textContent()) ?? '').not.toBe('');
     expect(new URL(page.url()).pathname).toBe('/setup');
     expect(await cloud.query(`SELECT email FROM public.users WHERE role = 'master_admin'`)).toEqual(
       admins,

@@ -6,15 +6,8 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { launchBrowser, openPage, startE2eCloud, type E2eCloud } from './support/app';
 import { snap } from './support/screenshots';
-import {
-  literal,
-  seedStoreStaff,
-  SIGN_IN_ANSWER,
-  signInBanner,
-  submitSignIn,
-  type CloudAccess,
-  type StaffMember,
-} from './support/store-staff';
+import { SIGN_IN_ANSWER, signInBanner, submitSignIn } from './support/pages';
+import { literal, seedStoreStaff, type CloudAccess, type StaffMember } from './support/store-staff';
 
 const PASSWORD = 'Shelf-Stacker-31';
 const STORE = { id: 'store-wamala', name: 'Wamala Wholesale' };

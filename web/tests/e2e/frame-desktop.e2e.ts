@@ -13,6 +13,7 @@ import { psql } from '../support/sync-world';
 import { installWebView } from '../support/web-view';
 import { launchBrowser, openPage, startCloudServing } from './support/app';
 import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import { signIn } from './support/pages';
 import { confirmedIdentity } from './support/store-staff';
 import { snap } from './support/screenshots';
 
@@ -71,11 +72,7 @@ describe('the desktop sync badge', () => {
   it('goes from "1 pending" to synced when Sync Now delivers an offline sale', async () => {
     const { page, context, errors } = await openPage(browser);
     await forwardBridge(page, url, bridge);
-    await page.goto(`${url}/login`);
-    await page.getByLabel('Email').fill(CASHIER);
-    await page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-    await page.getByRole('button', { name: 'Sign In' }).click();
-    await page.waitForURL('**/dashboard');
+    await signIn(page, url, CASHIER, PASSWORD);
     const badge = page.getByTestId('sync-badge');
     await badge.getByRole('button', { name: 'Sync Now' }).waitFor();
 

@@ -16,6 +16,7 @@ import {
   waitForMail,
   type E2eCloud,
 } from './support/app';
+import { openScreen, signIn } from './support/pages';
 import { snap } from './support/screenshots';
 
 const PASSWORD = 'Cement-and-Bricks-7';
@@ -100,11 +101,7 @@ function cloudHasChangeFeed(): Promise<boolean> {
 
 async function signedIn(person: Person, viewport = { width: 1440, height: 900 }) {
   const opened = await openPage(browser, viewport);
-  await opened.page.goto(`${cloud.url}/login`);
-  await opened.page.getByLabel('Email').fill(PEOPLE[person].email);
-  await opened.page.getByLabel('Password', { exact: true }).fill(PASSWORD);
-  await opened.page.getByRole('button', { name: 'Sign In' }).click();
-  await opened.page.waitForURL('**/dashboard');
+  await signIn(opened.page, cloud.url, PEOPLE[person].email, PASSWORD);
   return opened;
 }
 
@@ -160,8 +157,7 @@ describe('the frame by role', () => {
   it('keeps the sidebar collapsed across pages and opens stand-in pages for missing screens', async () => {
     const { page, context, errors } = await signedIn('viewer');
     expect(await page.getByLabel('Branch').count()).toBe(0);
-    await page.getByRole('link', { name: 'Suppliers' }).click();
-    await page.getByRole('heading', { name: 'Suppliers' }).waitFor();
+    await openScreen(page, 'Suppliers');
     await page.getByText('This screen is not available yet.').waitFor();
     expect(page.url()).toBe(`${cloud.url}/suppliers`);
 

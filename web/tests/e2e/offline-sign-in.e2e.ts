@@ -11,13 +11,8 @@ import { FlakyProxy } from '../support/flaky-proxy';
 import { launchBrowser, openPage, startCloudServing } from './support/app';
 import { buildShimBundle, forwardBridge } from './support/desktop-shim';
 import { snap } from './support/screenshots';
-import {
-  seedStoreStaff,
-  SIGN_IN_ANSWER,
-  signInBanner,
-  submitSignIn,
-  type StaffMember,
-} from './support/store-staff';
+import { SIGN_IN_ANSWER, signInBanner, submitSignIn } from './support/pages';
+import { seedStoreStaff, type StaffMember } from './support/store-staff';
 
 const PASSWORD = 'Till-Roll-58';
 const STORE = { id: 'store-nakato', name: 'Nakato General Traders' };

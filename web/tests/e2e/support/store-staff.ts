@@ -3,7 +3,6 @@
 // rows (role, status) are then written with SQL, as an administrator's screens would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import type { Locator, Page } from 'playwright-core';
 import { cloudClient, followLink, type CloudServer, type Mail } from '../../support/cloud-server';
 import { linkIn } from './app';
 
@@ -92,19 +91,4 @@ export async function seedStoreStaff(
        VALUES ${profiles.join(', ')}`,
   );
   return uids;
-}
-
-/** Fills in and submits the sign-in form of the page it is on. */
-export async function submitSignIn(page: Page, email: string, password: string): Promise<void> {
-  await page.getByLabel('Email').fill(email);
-  await page.getByLabel('Password', { exact: true }).fill(password);
-  await page.getByRole('button', { name: 'Sign In' }).click();
-}
-
-/** How long a sign-in may take to be answered: an offline check derives a key first. */
-export const SIGN_IN_ANSWER = { timeout: 15_000 } as const;
-
-/** The sign-in form's error banner. */
-export function signInBanner(page: Page): Locator {
-  return page.getByRole('form', { name: 'Sign in' }).getByRole('alert');
 }
