@@ -158,7 +158,8 @@ export function getActivityLogsLocal(
 // them is retried with fewer columns. Only those newer columns can be missing, so a missing
 // column is one of them.
 
-const BASIC_READ_COLUMNS = [
+/** The columns every cloud activity log has had, from its first version on. */
+export const OLDEST_ACTIVITY_COLUMNS = [
   'id',
   'businessId',
   'action',
@@ -166,6 +167,10 @@ const BASIC_READ_COLUMNS = [
   'performedBy',
   'performedByUid',
   'timestamp',
+] as const;
+
+const BASIC_READ_COLUMNS = [
+  ...OLDEST_ACTIVITY_COLUMNS,
   'userRole',
   'actionType',
   'description',

@@ -7,6 +7,7 @@ import { CLOUD_COLUMNS, restrictToColumns } from '../../sync/queue/cloud-columns
 import { checkVersion } from '../../sync/queue/conflicts';
 import { required, text, versioned, without } from '../../sync/queue/push-kit';
 import type { PushHandler, PushHandlers } from '../../sync/queue/push-registry';
+import { OLDEST_ACTIVITY_COLUMNS } from './activity-log';
 import { createBusinessCloud, updateBusinessCloud } from './businesses';
 import { createUser } from './create-user';
 import { markSystemInitializedCloud } from './system-flag';
@@ -50,16 +51,6 @@ const deleteUser: PushHandler = async ({ payload }) => {
   await deleteUserProfileCloud(required(payload, 'uid', 'DELETE_USER'));
 };
 
-// Columns that older cloud databases may lack; the entry is then stored in its oldest form.
-const OLDEST_ACTIVITY_COLUMNS = [
-  'id',
-  'businessId',
-  'action',
-  'itemName',
-  'performedBy',
-  'performedByUid',
-  'timestamp',
-];
 // The cloud stamps its own update time on activity entries.
 const PUSHED_ACTIVITY_COLUMNS = CLOUD_COLUMNS.activity_logs.filter((c) => c !== 'updatedAt');
 
@@ -76,6 +67,7 @@ const logActivity: PushHandler = async ({ payload }) => {
   try {
     await insertActivity(PUSHED_ACTIVITY_COLUMNS, payload);
   } catch (error) {
+    // An older cloud lacks some of the newer columns: the entry is stored in its oldest form.
     if (errorKind(error) !== 'missing-column') throw error;
     console.warn('[sync-engine] activity entry stored in its oldest form:', error);
     await insertActivity(OLDEST_ACTIVITY_COLUMNS, payload);
