@@ -43,7 +43,6 @@ import {
   readPayload,
   type SyncQueueRow,
 } from './queue/queue';
-import { STOCK_CONFLICT_MESSAGE } from '../trade/sales/sale-replay';
 
 const DEVICE = '0b6c3f1e-8d2a-4e57-9c1b-7a5e2d4f8c90';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');
@@ -188,19 +187,53 @@ describe('offline sales', () => {
     expect((await queueRows())[0]?.status).toBe('synced');
   });
 
-  it('gives up at once on a sale the cloud stock no longer covers', async () => {
+  it('records a sale the cloud stock no longer covers and flags the item for a count', async () => {
+    // Another till sold the last five bags while this desktop was offline and sold them too.
     await seedItem(5);
-    await sql(`UPDATE stock_items SET quantity = 1 WHERE id = '${ITEM.id}'`);
-    await sellOffline({ execute, enqueue }, ITEM, 4, users.cashierA);
+    await sql(`UPDATE stock_items SET quantity = 0 WHERE id = '${ITEM.id}'`);
+    const saleId = await sellOffline({ execute, enqueue }, ITEM, 5, users.cashierA);
 
-    expect(await engine.runSync()).toMatchObject({ pushed: 0, failed: 1, pendingAfter: 0 });
-    const [row] = await queueRows();
-    expect(row).toMatchObject({
-      status: 'failed',
-      attempts: MAX_RETRY_ATTEMPTS,
-      last_error: TERMINAL_PREFIX + STOCK_CONFLICT_MESSAGE,
-    });
-    expect(await sql(`SELECT count(*) FROM item_sales`)).toBe('0');
+    expect(await engine.runSync()).toMatchObject({ pushed: 1, failed: 0, pendingAfter: 0 });
+    expect(await sql(`SELECT id || ' ' || "totalAmount" FROM item_sales`)).toBe(
+      `${saleId} ${5 * ITEM.price}`,
+    );
+    expect(
+      await sql(
+        `SELECT quantity || ' ' || conflict_status FROM stock_items WHERE id = '${ITEM.id}'`,
+      ),
+    ).toBe('-5 pending_review');
+    expect(
+      await sql(`SELECT conflict_type || ' ' || status || ' ' || (local_value ->> 'saleId')
+                 FROM sync_conflicts WHERE entity_id = '${ITEM.id}'`),
+    ).toBe(`stock_shortfall pending_review ${saleId}`);
+    expect((await queueRows())[0]?.status).toBe('synced');
+  });
+
+  it('records a sale at the price it was charged, whatever the cloud price is now', async () => {
+    await seedItem(20);
+    const saleId = await sellOffline({ execute, enqueue }, ITEM, 3, users.cashierA);
+    await sql(`UPDATE stock_items SET price = 40000 WHERE id = '${ITEM.id}'`);
+
+    expect(await engine.runSync()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(
+      await sql(
+        `SELECT "unitPrice" || ' ' || "totalAmount" FROM item_sales WHERE id = '${saleId}'`,
+      ),
+    ).toBe(`${ITEM.price} ${3 * ITEM.price}`);
+  });
+
+  it('sells a kilogram as 0.3, 0.4 and 0.3 down to exactly nothing', async () => {
+    await seedItem(1);
+    for (const quantity of [0.3, 0.4, 0.3]) {
+      await sellOffline({ execute, enqueue }, ITEM, quantity, users.cashierA);
+    }
+    expect(await engine.runSync()).toMatchObject({ pushed: 3, failed: 0 });
+    expect(
+      await sql(
+        `SELECT quantity || ' ' || conflict_status FROM stock_items WHERE id = '${ITEM.id}'`,
+      ),
+    ).toBe('0 clean');
+    expect(await sql(`SELECT count(*) FROM sync_conflicts`)).toBe('0');
   });
 });
 
@@ -567,5 +600,25 @@ describe('store changes pushed as', () => {
       auth.signInWithPassword({ email: 'till@kato.example', password: 'Till-Roll-77' }),
     );
     expect(error).toBeNull();
+  });
+});
+
+describe('activity entries', () => {
+  it('are inserted once, and pushing one needs no right to change the log', async () => {
+    const couldUpdate = await sql(
+      `SELECT has_table_privilege('authenticated', 'activity_logs', 'UPDATE')`,
+    );
+    await sql('REVOKE UPDATE ON activity_logs FROM authenticated');
+    try {
+      await enqueue('LOG_ACTIVITY', 'activity_logs', 'once', activity('once'));
+      expect(await engine.runSync()).toMatchObject({ pushed: 1, failed: 0 });
+      // The same entry again (its first answer was lost) leaves the stored one as it is.
+      await sql(`UPDATE activity_logs SET "itemName" = 'as stored' WHERE id = 'once'`);
+      await enqueue('LOG_ACTIVITY', 'activity_logs', 'once', activity('once'));
+      expect(await engine.runSync()).toMatchObject({ pushed: 1, failed: 0 });
+      expect(await sql(`SELECT "itemName" FROM activity_logs WHERE id = 'once'`)).toBe('as stored');
+    } finally {
+      if (couldUpdate === 't') await sql('GRANT UPDATE ON activity_logs TO authenticated');
+    }
   });
 });

@@ -6,6 +6,7 @@
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso } from '../../data/organisation/records';
 import { getDeviceId } from '../../platform/device-id';
+import { roundQuantity } from '../units';
 import {
   batch,
   isNoRowChanged,
@@ -78,6 +79,15 @@ const SHARED_PAYLOAD = [
   'soldUnit',
 ] as const;
 
+// What the line was charged, so that the cloud records the sale as it was made.
+const CHARGED_PAYLOAD = [
+  'selectedUnitId',
+  'conversionToSmallestUnit',
+  'unitCostPrice',
+  'totalCostPrice',
+  'profit',
+] as const;
+
 const STAFF_AND_SYNC_PAYLOAD = [
   'totalAmount',
   'staffName',
@@ -121,6 +131,7 @@ const STOCK_ITEM_SALE: SaleKind = {
     'unit',
     ...SHARED_PAYLOAD.slice(3),
     'unitPrice',
+    ...CHARGED_PAYLOAD,
     ...STAFF_AND_SYNC_PAYLOAD,
     'updatedAt',
   ],
@@ -157,6 +168,7 @@ const PRODUCT_SALE: SaleKind = {
     'unitType',
     ...SHARED_PAYLOAD.slice(3),
     'sellingPrice',
+    ...CHARGED_PAYLOAD,
     ...STAFF_AND_SYNC_PAYLOAD,
   ],
 };
@@ -187,8 +199,9 @@ function deductStatement(
   now: string,
 ): BatchStatement {
   return {
-    sql: `UPDATE ${kind.itemTable} SET quantity = quantity - ?, updatedAt = ?
-     WHERE id = ? AND quantity >= ?`,
+    // Stock is kept to two decimals, so that repeated part-sales do not drift below what is there.
+    sql: `UPDATE ${kind.itemTable} SET quantity = round(quantity - ?, 2), updatedAt = ?
+     WHERE id = ? AND round(quantity, 2) >= round(?, 2)`,
     values: [quantity, now, itemId, quantity],
     requireChange: true,
   };
@@ -247,7 +260,8 @@ async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
   const item = await readItem(kind, request.itemId);
   kind.check(item, nowIso());
   const available = availableQuantity(item);
-  if (available < request.quantity) throw new Error(kind.shortOfStock(available, item));
+  if (roundQuantity(available) < roundQuantity(request.quantity))
+    throw new Error(kind.shortOfStock(available, item));
 
   const units = await readSellableUnits(kind, request.itemId);
   const unit = findSellableUnit(units, request.soldUnit, kind.soldItem(item).mainUnit);

@@ -1,6 +1,7 @@
 // Replays a sale made offline through the cloud's idempotent sale functions. The local store
 // already recorded the sale and deducted the stock; the cloud function does the same there,
-// once per idempotency key, and refuses a sale the cloud stock can no longer cover.
+// once per idempotency key, with the prices the customer was charged. A cloud that holds less
+// stock than was sold records the sale anyway and flags the item for a count.
 
 import { callFunction } from '../../data/cloud/rpc';
 import { readRow } from '../../data/cloud/table-read';
@@ -19,6 +20,8 @@ export interface SaleKind {
   readonly itemParameter: 'p_stock_item_id' | 'p_product_id';
   /** Payload field holding the sold item's id. */
   readonly itemField: 'stockItemId' | 'productId';
+  /** Payload field holding the price per sold unit. */
+  readonly priceField: 'unitPrice' | 'sellingPrice';
 }
 
 export const STOCK_ITEM_SALE: SaleKind = {
@@ -26,6 +29,7 @@ export const STOCK_ITEM_SALE: SaleKind = {
   functionName: 'korvani_sell_stock_item_safe',
   itemParameter: 'p_stock_item_id',
   itemField: 'stockItemId',
+  priceField: 'unitPrice',
 };
 
 export const PRODUCT_SALE: SaleKind = {
@@ -33,6 +37,7 @@ export const PRODUCT_SALE: SaleKind = {
   functionName: 'korvani_record_product_sale_safe',
   itemParameter: 'p_product_id',
   itemField: 'productId',
+  priceField: 'sellingPrice',
 };
 
 export interface QueuedSale {
@@ -46,6 +51,28 @@ function numberOr(value: unknown, fallback: number): number {
   if (value === null || value === undefined || value === '') return fallback;
   const n = Number(value);
   return Number.isFinite(n) ? n : fallback;
+}
+
+const CHARGED_NUMBERS = [
+  'totalAmount',
+  'unitCostPrice',
+  'totalCostPrice',
+  'profit',
+  'conversionToSmallestUnit',
+] as const;
+
+/** What the line was charged, as far as the queued sale says; the cloud prices the rest. */
+function charged(kind: SaleKind, payload: ChangePayload): Record<string, number | string> {
+  const values: Record<string, number | string> = {};
+  const price = numberOr(payload[kind.priceField], Number.NaN);
+  if (Number.isFinite(price)) values.unitPrice = price;
+  for (const field of CHARGED_NUMBERS) {
+    const value = numberOr(payload[field], Number.NaN);
+    if (Number.isFinite(value)) values[field] = value;
+  }
+  const unitId = text(payload.selectedUnitId);
+  if (unitId !== null) values.selectedUnitId = unitId;
+  return values;
 }
 
 /** The server function's arguments for a queued sale. */
@@ -70,7 +97,12 @@ export function saleArguments(kind: SaleKind, sale: QueuedSale): Record<string, 
     p_client_created_at: text(p.client_created_at) ?? text(p.timestamp) ?? sale.nowIso,
     p_user_id: staffUid,
     p_sale_id: saleId,
-    p_metadata: { source: 'desktop_sync', queue_id: sale.queueId, batch_id: sale.batchId },
+    p_metadata: {
+      source: 'desktop_sync',
+      queue_id: sale.queueId,
+      batch_id: sale.batchId,
+      charged: charged(kind, p),
+    },
   };
 }
 

@@ -127,7 +127,7 @@ describe('selling a stock item', () => {
       row_id: sale!.id,
       status: 'pending',
     });
-    // Cost, profit and unit details stay local; the cloud computes its own.
+    // The change carries what the line was charged, so the cloud records the sale as made.
     expect(readPayload(change!)).toEqual({
       id: sale!.id,
       businessId: STORE,
@@ -141,6 +141,11 @@ describe('selling a stock item', () => {
       soldQuantity: 1,
       soldUnit: 'Box',
       unitPrice: 5500,
+      selectedUnitId: 'unit-box',
+      conversionToSmallestUnit: 6,
+      unitCostPrice: 4800,
+      totalCostPrice: 4800,
+      profit: 700,
       totalAmount: 5500,
       staffName: 'Amina',
       staffUid: 'u-amina',
@@ -254,6 +259,15 @@ describe('selling a stock item', () => {
     expect(String((refused as PromiseRejectedResult).reason)).toMatch(/Insufficient stock/);
   });
 
+  it('sells a kilogram as 0.3, 0.4 and 0.3 down to exactly nothing', async () => {
+    await execute(`UPDATE stock_items SET quantity = 1 WHERE id = ?`, [ITEM]);
+    for (const quantity of [0.3, 0.4, 0.3]) {
+      await sellStockItemLocal(STORE, ITEM, '', quantity, 'A', 'u');
+    }
+    expect(await stock()).toBe(0);
+    expect((await itemSales()).map((sale) => sale.quantity)).toEqual([0.3, 0.3, 0.4]);
+  });
+
   it('deducts both lines of the same item when the stock covers them', async () => {
     await Promise.all([
       sellStockItemLocal(STORE, ITEM, '', 6, 'A', 'u', 1, 'Box'),
@@ -301,6 +315,11 @@ describe('selling a batch product', () => {
         'soldQuantity',
         'soldUnit',
         'sellingPrice',
+        'selectedUnitId',
+        'conversionToSmallestUnit',
+        'unitCostPrice',
+        'totalCostPrice',
+        'profit',
         'totalAmount',
         'staffName',
         'staffUid',
