@@ -59,7 +59,7 @@ describe('local schema', () => {
 });
 
 describe('synced columns', () => {
-  it('are every column of a synced table but those kept on this computer only', () => {
+  it('are every column of a synced table but those marked as not synced', () => {
     expect(syncedColumns('branches')).toEqual(
       currentColumns('branches').filter((c) => c !== 'currencyCode' && c !== 'currencySymbol'),
     );

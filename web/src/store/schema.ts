@@ -3,13 +3,16 @@
 // sequence in db.ts runs all three lists, in order, on the first use in every page load;
 // each statement is safe to repeat, so no schema version is stored.
 
-/** A column this computer keeps for itself: the cloud table has no such column. */
-export const LOCAL_ONLY = 'local-only';
+/**
+ * A column sync leaves alone: it neither sends nor reads it, whether or not the cloud table
+ * has one of that name.
+ */
+export const NOT_SYNCED = 'not-synced';
 
 export type ColumnDefinition = readonly [
   name: string,
   definition: string,
-  cloud?: typeof LOCAL_ONLY,
+  sync?: typeof NOT_SYNCED,
 ];
 
 export interface TableDefinition {
@@ -74,8 +77,8 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['branchCode', "TEXT NOT NULL DEFAULT 'main'"],
       ['location', "TEXT NOT NULL DEFAULT ''"],
       ['managerId', 'TEXT'],
-      ['currencyCode', 'TEXT', LOCAL_ONLY],
-      ['currencySymbol', 'TEXT', LOCAL_ONLY],
+      ['currencyCode', 'TEXT', NOT_SYNCED],
+      ['currencySymbol', 'TEXT', NOT_SYNCED],
       ['status', "TEXT NOT NULL DEFAULT 'active'"],
       ['createdAt', "TEXT NOT NULL DEFAULT (datetime('now'))"],
     ],
@@ -199,13 +202,13 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['barcode', 'TEXT'],
       ['conversionToSmallestUnit', 'REAL NOT NULL'],
       ['sellingPrice', 'REAL NOT NULL DEFAULT 0'],
-      ['autoCalculatedPrice', 'REAL', LOCAL_ONLY],
-      ['manualOverridePrice', 'REAL', LOCAL_ONLY],
-      ['finalSellingPrice', 'REAL', LOCAL_ONLY],
-      ['isPriceOverridden', 'INTEGER NOT NULL DEFAULT 0', LOCAL_ONLY],
-      ['pricingMode', "TEXT NOT NULL DEFAULT 'auto'", LOCAL_ONLY],
-      ['parentUnitId', 'TEXT', LOCAL_ONLY],
-      ['conversionToParent', 'REAL', LOCAL_ONLY],
+      ['autoCalculatedPrice', 'REAL', NOT_SYNCED],
+      ['manualOverridePrice', 'REAL', NOT_SYNCED],
+      ['finalSellingPrice', 'REAL', NOT_SYNCED],
+      ['isPriceOverridden', 'INTEGER NOT NULL DEFAULT 0', NOT_SYNCED],
+      ['pricingMode', "TEXT NOT NULL DEFAULT 'auto'", NOT_SYNCED],
+      ['parentUnitId', 'TEXT', NOT_SYNCED],
+      ['conversionToParent', 'REAL', NOT_SYNCED],
       ['purchaseCost', 'REAL'],
       ['isSmallestUnit', 'INTEGER NOT NULL DEFAULT 0'],
       ['isDefaultSalesUnit', 'INTEGER NOT NULL DEFAULT 0'],
@@ -268,12 +271,12 @@ export const LOCAL_TABLES: readonly TableDefinition[] = [
       ['platformAdminOnly', 'INTEGER NOT NULL DEFAULT 0'],
       ['actionType', 'TEXT'],
       ['description', 'TEXT'],
-      ['internalQuantityBefore', 'REAL', LOCAL_ONLY],
-      ['internalQuantityAfter', 'REAL', LOCAL_ONLY],
-      ['displayQuantityBefore', 'REAL', LOCAL_ONLY],
-      ['displayUnitBefore', 'TEXT', LOCAL_ONLY],
-      ['displayQuantityAfter', 'REAL', LOCAL_ONLY],
-      ['displayUnitAfter', 'TEXT', LOCAL_ONLY],
+      ['internalQuantityBefore', 'REAL', NOT_SYNCED],
+      ['internalQuantityAfter', 'REAL', NOT_SYNCED],
+      ['displayQuantityBefore', 'REAL', NOT_SYNCED],
+      ['displayUnitBefore', 'TEXT', NOT_SYNCED],
+      ['displayQuantityAfter', 'REAL', NOT_SYNCED],
+      ['displayUnitAfter', 'TEXT', NOT_SYNCED],
       ['branchId', 'TEXT'],
       ['source', 'TEXT'],
       ['idempotencyKey', 'TEXT'],
@@ -759,15 +762,15 @@ export function currentColumns(tableName: string): string[] {
 
 /**
  * The columns sync sends to and reads from the table's cloud twin: every column the table
- * ends up with except those kept on this computer only.
+ * ends up with except those marked as not synced.
  */
 export function syncedColumns(tableName: string): string[] {
   const table = LOCAL_TABLES.find((candidate) => candidate.name === tableName);
   if (!table || table.synced === false) throw new Error(`Not a synced table: ${tableName}`);
-  const localOnly = new Set(
-    table.columns.filter(([, , cloud]) => cloud === LOCAL_ONLY).map(([name]) => name),
+  const skipped = new Set(
+    table.columns.filter(([, , sync]) => sync === NOT_SYNCED).map(([name]) => name),
   );
-  return currentColumns(tableName).filter((column) => !localOnly.has(column));
+  return currentColumns(tableName).filter((column) => !skipped.has(column));
 }
 
 /** The tables that have a cloud twin, in creation order. */

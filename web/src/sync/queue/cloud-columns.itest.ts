@@ -1,6 +1,5 @@
 // The cloud columns the engine pushes and pulls, held against the cloud's own catalogue: a
-// column that one side has and the other lacks (and the local schema does not mark as kept
-// on this computer only) fails here rather than in a shop's sync.
+// column that one side has and the other lacks fails here rather than in a shop's sync.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import { sqlOn } from '../../../tests/support/cloud-users';
@@ -38,11 +37,5 @@ describe.each(SYNCED_TABLES.map((table) => [table]))('%s', (table) => {
     const local = currentColumns(table);
     const inCloud = cloudColumns.get(table) ?? [];
     expect(inCloud.filter((column) => !local.includes(column))).toEqual([]);
-  });
-
-  it('keeps on this computer only the columns the cloud lacks', () => {
-    const inCloud = cloudColumns.get(table) ?? [];
-    const localOnly = currentColumns(table).filter((c) => !CLOUD_COLUMNS[table].includes(c));
-    expect(localOnly.filter((column) => inCloud.includes(column))).toEqual([]);
   });
 });

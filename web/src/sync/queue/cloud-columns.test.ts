@@ -7,7 +7,7 @@ describe('cloud columns', () => {
     expect([...SYNCED_TABLES]).toEqual(SYNCED_TABLE_NAMES);
   });
 
-  it('leave out what the local schema keeps on this computer only', () => {
+  it('leave out what the local schema marks as not synced', () => {
     expect(CLOUD_COLUMNS.branches).not.toContain('currencyCode');
     expect(CLOUD_COLUMNS.activity_logs).not.toContain('internalQuantityBefore');
     expect(CLOUD_COLUMNS.products).toContain('record_version');

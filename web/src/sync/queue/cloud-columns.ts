@@ -1,7 +1,7 @@
 // The columns the engine sends and reads per cloud table. Local and cloud tables share their
 // names and column names, so the lists come from the local schema: every column of the table
-// but those it marks as kept on this computer only. An integration test holds them against
-// the cloud's own catalogue.
+// but those it marks as not synced. An integration test holds them against the cloud's own
+// catalogue.
 
 import { syncedColumns } from '../../store/schema';
 
