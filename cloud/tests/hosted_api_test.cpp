@@ -1,5 +1,5 @@
 // The /api routes' refusals that are decided before any database work, over a real socket: the
-// answers keep the {ok, error} shape the front end's reader expects.
+// answers keep the {ok, error, code} shape the front end's reader expects.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -27,6 +27,7 @@ struct Call {
   const char* body;
   unsigned status;
   const char* error;
+  const char* code;
 };
 
 http::response<http::string_body> send(unsigned short port, const Call& call) {
@@ -48,18 +49,21 @@ http::response<http::string_body> send(unsigned short port, const Call& call) {
 TEST(HostedApiRefusals, AnswerWithStatusAndReadableError) {
   const char* key = "operator-setup-key-0123456789";
   const Call calls[] = {
-      {"", http::verb::post, "/api/setup", R"({"setupKey":""})", 403,
-       "Set-up is not enabled on this server."},
+      {"", http::verb::post, "/api/setup", R"({"setupKey":""})", 403, "Set-up is not enabled on this server.",
+       "forbidden"},
       {key, http::verb::post, "/api/setup", R"({"setupKey":"operator-setup-key-012345678"})", 403,
-       "The setup key is not correct."},
-      {key, http::verb::post, "/api/setup", "[1, 2", 400, "The request body must be a JSON object."},
-      {key, http::verb::get, "/api/setup", "", 405, "This route only accepts POST."},
-      {key, http::verb::post, "/api/admin/update-user", "{}", 405, "This route only accepts PATCH."},
-      {key, http::verb::get, "/api/admin/saas-stats", "", 401, "Not signed in."},
+       "The setup key is not correct.", "forbidden"},
+      {key, http::verb::post, "/api/setup", "[1, 2", 400, "The request body must be a JSON object.",
+       "invalid_request"},
+      {key, http::verb::get, "/api/setup", "", 405, "This route only accepts POST.", "method_not_allowed"},
+      {key, http::verb::post, "/api/admin/update-user", "{}", 405, "This route only accepts PATCH.",
+       "method_not_allowed"},
+      {key, http::verb::get, "/api/admin/saas-stats", "", 401, "Not signed in.", "session_expired"},
       {key, http::verb::post, "/api/auth/register-pending", "not json", 400,
-       "The request body must be a JSON object."},
-      {key, http::verb::post, "/api/auth/register-pending", R"({"email": 42})", 400, "email must be text."},
-      {key, http::verb::get, "/api/admin/nothing", "", 404, "There is no such route."},
+       "The request body must be a JSON object.", "invalid_request"},
+      {key, http::verb::post, "/api/auth/register-pending", R"({"email": 42})", 400, "email must be text.",
+       "invalid_request"},
+      {key, http::verb::get, "/api/admin/nothing", "", 404, "There is no such route.", "not_found"},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(std::string(call.target) + " " + call.body);
@@ -75,7 +79,7 @@ TEST(HostedApiRefusals, AnswerWithStatusAndReadableError) {
     const auto response = send(service.start(1).port(), call);
     EXPECT_EQ(response.result_int(), call.status);
     const auto body = nlohmann::json::parse(response.body(), nullptr, false);
-    EXPECT_EQ(body, (nlohmann::json{{"ok", false}, {"error", call.error}}));
+    EXPECT_EQ(body, (nlohmann::json{{"ok", false}, {"error", call.error}, {"code", call.code}}));
   }
 }
 

@@ -34,8 +34,36 @@ server::Response ok_response(nlohmann::json body) {
   return response;
 }
 
+namespace {
+
+// The code a refusal carries next to its text, so that a client branches on the code and shows
+// the text.
+std::string_view code_for_status(int status) {
+  switch (status) {
+    case 400:
+      return "invalid_request";
+    case 401:
+      return "session_expired";
+    case 403:
+      return "forbidden";
+    case 404:
+      return "not_found";
+    case 405:
+      return "method_not_allowed";
+    case 409:
+      return "conflict";
+    case 429:
+      return "rate_limited";
+    default:
+      return status >= 500 ? "unexpected_failure" : "refused";
+  }
+}
+
+}  // namespace
+
 server::Response error_response(int status, std::string_view message) {
-  server::Response response = server::json_response(status, {{"ok", false}, {"error", message}});
+  server::Response response =
+      server::json_response(status, {{"ok", false}, {"error", message}, {"code", code_for_status(status)}});
   response.set_header("Cache-Control", "no-store");
   return response;
 }

@@ -152,7 +152,7 @@ describe('/api/setup', () => {
     const wrong = await setup('setup-key-for-tests-012345678X');
     expect(wrong).toEqual({
       status: 403,
-      body: { ok: false, error: 'The setup key is not correct.' },
+      body: { ok: false, error: 'The setup key is not correct.', code: 'forbidden' },
     });
 
     const first = await setup(SETUP_KEY);
