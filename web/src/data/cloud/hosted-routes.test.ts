@@ -136,6 +136,41 @@ describe('readHostedAnswer', () => {
   });
 });
 
+describe('the kind of a refused route call', () => {
+  it.each([
+    [
+      'a session that ended',
+      json(401, { ok: false, error: 'Not signed in.', code: 'session_expired' }),
+      'session-expired',
+    ],
+    [
+      'a role that may not',
+      json(403, { ok: false, error: 'Only owners.', code: 'forbidden' }),
+      'forbidden',
+    ],
+    [
+      'an account that exists',
+      json(409, { ok: false, error: 'Taken.', code: 'conflict' }),
+      'conflict',
+    ],
+    [
+      'a bad request',
+      json(400, { ok: false, error: 'email must be text.', code: 'invalid_request' }),
+      'refused',
+    ],
+    ['a proxy page', { status: 502, contentType: 'text/html', body: 'Bad gateway' }, 'network'],
+  ])('is decided from the code and status of %s', async (_name, given, kind) => {
+    const failure = await readReply(given).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(HostedRouteError);
+    expect(failure).toMatchObject({ kind });
+  });
+
+  it('keeps the code the route gave', async () => {
+    const refused = json(409, { ok: false, error: 'Taken.', code: 'conflict' });
+    await expect(readReply(refused)).rejects.toMatchObject({ code: 'conflict', status: 409 });
+  });
+});
+
 describe('callHostedRoute', () => {
   it('posts JSON with the bearer token to the hosted web app', async () => {
     reply = json(200, { ok: true, uid: 'u-9' });
