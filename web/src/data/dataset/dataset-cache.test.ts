@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../../tests/support/web-view';
 import {
+  DATASET_MEMO_MS,
   DATASET_STORAGE_PREFIX,
   DatasetCache,
   type BusinessDataset,
@@ -101,6 +102,26 @@ describe('dataset cache', () => {
     loads[1]!.resolve([{ id: 'b' }]);
     expect((await second).items).toEqual([{ id: 'b' }]);
     expect(announced).toHaveLength(0);
+  });
+
+  it('announces a fresh copy only when it differs from the earlier copy a caller was shown', async () => {
+    for (const { fresh, announcements } of [
+      { fresh: [{ id: 'a', quantity: 4 }], announcements: 0 },
+      { fresh: [{ id: 'a', quantity: 3 }], announcements: 1 },
+    ]) {
+      const { cache, loads, announced, runScheduled, advance } = setup();
+      const first = cache.load('b1');
+      loads[0]!.resolve([{ id: 'a', quantity: 4 }]);
+      await first;
+      advance(DATASET_MEMO_MS);
+      // Not marked stale: the earlier copy is answered at once while the load runs.
+      expect((await cache.load('b1')).items).toEqual([{ id: 'a', quantity: 4 }]);
+      loads[1]!.resolve(fresh);
+      await settle();
+      runScheduled();
+      expect(announced, JSON.stringify(fresh)).toHaveLength(announcements);
+      expect((await cache.load('b1')).items).toEqual(fresh);
+    }
   });
 
   it('keeps the earlier copy when an empty answer comes within 45 s of a change', async () => {

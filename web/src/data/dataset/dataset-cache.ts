@@ -2,14 +2,17 @@
 // loaded together, kept in memory for a few seconds and in local storage across restarts, so
 // screens get a stored copy at once while a fresh one loads.
 //
-// Announcing a replaced copy: when a caller was handed an earlier copy while a load ran, the
-// cache raises "korvani:data-changed" once, 50 ms after the fresh copy is stored, so screens
-// showing the earlier copy read again. The cache does not treat its own announcement as a
+// Announcing a replaced copy: when a caller was handed an earlier copy while a load ran and
+// the fresh copy differs from it, the cache raises "korvani:data-changed" once, 50 ms after the
+// fresh copy is stored, so screens showing the earlier copy read again. The announcement is
+// marked as the cache's own (see isDatasetAnnouncement): the cache does not treat it as a
 // change (it neither marks datasets stale nor drops the fresh memo), so the re-reads it causes
-// are answered from the memo and never start another load and another announcement.
+// are answered from the memo; listeners that react to changes with work of their own (the
+// profile refresh of the authentication context) skip it, so that work cannot raise a change
+// that starts the next load and the next announcement.
 
 import { errorMessage } from '../../lib/errors';
-import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
+import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../platform/window-events';
 
 export type DatasetRow = Record<string, unknown>;
 
@@ -41,6 +44,23 @@ export const DATASET_STORAGE_PREFIX = 'korvani:dataset:';
 export const DATASET_MEMO_MS = 5000;
 export const STALE_WINDOW_MS = 45_000;
 export const ANNOUNCE_DELAY_MS = 50;
+
+const ANNOUNCEMENT_ORIGIN = 'dataset-cache';
+
+/** The cache's own "a fresh copy replaced the one you were shown" event. */
+export function announceReplacedDataset(): void {
+  raiseWindowEvent(DATA_CHANGED_EVENT, { origin: ANNOUNCEMENT_ORIGIN });
+}
+
+/** Whether a "korvani:data-changed" event is the cache's announcement rather than a change. */
+export function isDatasetAnnouncement(event: Event | undefined): boolean {
+  const detail = (event as { detail?: unknown } | undefined)?.detail;
+  return (
+    typeof detail === 'object' &&
+    detail !== null &&
+    (detail as { origin?: unknown }).origin === ANNOUNCEMENT_ORIGIN
+  );
+}
 
 const LIST_LIMIT = 1000;
 const ACTIVITY_LIMIT = 120;
@@ -78,8 +98,12 @@ function parseDataset(text: string): BusinessDataset {
 
 interface Load {
   promise: Promise<BusinessDataset>;
-  /** A caller was handed the previous copy while this load ran. */
-  servedPrevious: boolean;
+  /** The earlier copy a caller was handed while this load ran, if any. */
+  served: BusinessDataset | null;
+}
+
+function sameDataset(a: BusinessDataset, b: BusinessDataset): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
 }
 
 export class DatasetCache {
@@ -98,7 +122,7 @@ export class DatasetCache {
     this.#reads = reads;
     this.#now = options.now ?? Date.now;
     this.#storage = options.storage ?? browserStorage;
-    this.#announce = options.announce ?? emitDataChanged;
+    this.#announce = options.announce ?? announceReplacedDataset;
     this.#schedule =
       options.schedule ??
       ((run, ms) => {
@@ -114,15 +138,15 @@ export class DatasetCache {
     const running = this.#inFlight.get(businessId);
     if (running !== undefined) {
       if (previous === null) return running.promise;
-      running.servedPrevious = true;
+      running.served ??= previous;
       return previous;
     }
 
-    const load = { servedPrevious: false } as Load;
+    const load = { served: null } as Load;
     load.promise = this.#loadFresh(businessId, load);
     this.#inFlight.set(businessId, load);
     if (previous !== null && !this.#markedStaleRecently(businessId)) {
-      load.servedPrevious = true;
+      load.served = previous;
       // The load goes on in the background; its failure is already handled inside.
       load.promise.catch(() => undefined);
       return previous;
@@ -144,8 +168,8 @@ export class DatasetCache {
   }
 
   /** Business data may have changed: everything loaded is stale. */
-  readonly onDataChanged = (): void => {
-    if (this.#announcing) return;
+  readonly onDataChanged = (event?: Event): void => {
+    if (this.#announcing || isDatasetAnnouncement(event)) return;
     this.invalidate();
   };
 
@@ -166,7 +190,9 @@ export class DatasetCache {
       this.#last.set(businessId, fresh);
       this.#persist(businessId, fresh);
       this.#remember(businessId, fresh);
-      if (load.servedPrevious) this.#schedule(() => this.#announceReplacement(), ANNOUNCE_DELAY_MS);
+      if (load.served !== null && !sameDataset(load.served, fresh)) {
+        this.#schedule(() => this.#announceReplacement(), ANNOUNCE_DELAY_MS);
+      }
       return fresh;
     } catch (error) {
       const earlier = this.#last.get(businessId) ?? this.#persisted(businessId);

@@ -8,6 +8,7 @@ import { clearCachedAccessToken } from '../../data/cloud/access-token';
 import { authCall, readSession } from '../../data/cloud/auth';
 import { cloudClient } from '../../data/cloud/client';
 import { toCloudError } from '../../data/cloud/errors';
+import { isDatasetAnnouncement } from '../../data/dataset/dataset-cache';
 import { localOrganisation } from '../../data/organisation';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import { withFallbackAfter } from '../../lib/with-timeout';
@@ -303,11 +304,11 @@ export class AuthController {
   private listenToWindow(): void {
     const target = windowTarget();
     if (target === null) return;
-    const on = (source: EventTarget, name: string, handler: () => void) => {
+    const on = (source: EventTarget, name: string, handler: (event: Event) => void) => {
       source.addEventListener(name, handler);
       this.cleanups.push(() => source.removeEventListener(name, handler));
     };
-    on(target, DATA_CHANGED_EVENT, () => this.onDataChanged());
+    on(target, DATA_CHANGED_EVENT, (event) => this.onDataChanged(event));
     on(target, AUTH_REFRESH_EVENT, () => void this.refreshCurrentProfile());
     on(target, 'online', () => this.syncLiveChannel());
     on(target, 'offline', () => this.syncLiveChannel());
@@ -319,8 +320,10 @@ export class AuthController {
     }
   }
 
-  private onDataChanged(): void {
-    if (this.raisingOwnDataChange) return;
+  private onDataChanged(event: Event): void {
+    // The dataset cache's announcement only re-shows data it already holds; a profile refresh
+    // after it would raise a change, which makes the cache load and announce again.
+    if (this.raisingOwnDataChange || isDatasetAnnouncement(event)) return;
     if (this.dataChangeTimer !== null) clearTimeout(this.dataChangeTimer);
     this.dataChangeTimer = setTimeout(() => {
       this.dataChangeTimer = null;
