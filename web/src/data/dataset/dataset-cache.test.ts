@@ -124,6 +124,30 @@ describe('dataset cache', () => {
     }
   });
 
+  it('hands a load that an invalidation overtook to its callers but keeps none of it', async () => {
+    const storage = new MemoryStorage();
+    const { cache, loads } = setup(storage);
+    const first = cache.load('b1');
+    loads[0]!.resolve([{ id: 'a', quantity: 4 }]);
+    await first;
+
+    // A load starts, a write lands and invalidates, then the load answers from before it.
+    cache.onDataChanged();
+    const overtaken = cache.load('b1');
+    cache.invalidate();
+    loads[1]!.resolve([{ id: 'a', quantity: 9 }]);
+    expect((await overtaken).items).toEqual([{ id: 'a', quantity: 9 }]);
+
+    const next = cache.load('b1');
+    await settle();
+    expect(loads).toHaveLength(3);
+    loads[2]!.resolve([{ id: 'a', quantity: 3 }]);
+    expect((await next).items).toEqual([{ id: 'a', quantity: 3 }]);
+    expect(JSON.parse(storage.getItem(DATASET_STORAGE_PREFIX + 'b1')!)).toEqual(
+      dataset([{ id: 'a', quantity: 3 }]),
+    );
+  });
+
   it('keeps the earlier copy when an empty answer comes within 45 s of a change', async () => {
     const cases = [
       { after: 1000, kept: true },

@@ -10,6 +10,10 @@
 // are answered from the memo; listeners that react to changes with work of their own (the
 // profile refresh of the authentication context) skip it, so that work cannot raise a change
 // that starts the next load and the next announcement.
+//
+// A load that was running when the cache was invalidated belongs to an older generation: its
+// callers still get its answer, but it is neither remembered nor persisted, because it may
+// predate the write that caused the invalidation.
 
 import { errorMessage } from '../../lib/errors';
 import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../platform/window-events';
@@ -100,6 +104,8 @@ interface Load {
   promise: Promise<BusinessDataset>;
   /** The earlier copy a caller was handed while this load ran, if any. */
   served: BusinessDataset | null;
+  /** The cache's generation when the load started. */
+  generation: number;
 }
 
 function sameDataset(a: BusinessDataset, b: BusinessDataset): boolean {
@@ -117,6 +123,7 @@ export class DatasetCache {
   readonly #last = new Map<string, BusinessDataset>();
   readonly #staleSince = new Map<string, number>();
   #announcing = false;
+  #generation = 0;
 
   constructor(reads: DatasetReads, options: DatasetCacheOptions = {}) {
     this.#reads = reads;
@@ -142,7 +149,7 @@ export class DatasetCache {
       return previous;
     }
 
-    const load = { served: null } as Load;
+    const load = { served: null, generation: this.#generation } as Load;
     load.promise = this.#loadFresh(businessId, load);
     this.#inFlight.set(businessId, load);
     if (previous !== null && !this.#markedStaleRecently(businessId)) {
@@ -156,6 +163,7 @@ export class DatasetCache {
 
   /** Drops the memo of one business (or all) and marks it stale now. */
   invalidate(businessId?: string): void {
+    this.#generation += 1;
     if (businessId !== undefined) {
       this.#memo.delete(businessId);
       this.#inFlight.delete(businessId);
@@ -176,6 +184,8 @@ export class DatasetCache {
   async #loadFresh(businessId: string, load: Load): Promise<BusinessDataset> {
     try {
       const fresh = await this.#readAll(businessId);
+      // Read before an invalidation: good enough for those who waited, too old to keep.
+      if (load.generation !== this.#generation) return fresh;
       const kept = this.#last.get(businessId) ?? this.#persisted(businessId);
       if (
         datasetSize(fresh) === 0 &&
@@ -197,7 +207,7 @@ export class DatasetCache {
     } catch (error) {
       const earlier = this.#last.get(businessId) ?? this.#persisted(businessId);
       if (earlier === null) throw error;
-      this.#remember(businessId, earlier);
+      if (load.generation === this.#generation) this.#remember(businessId, earlier);
       return earlier;
     } finally {
       if (this.#inFlight.get(businessId) === load) this.#inFlight.delete(businessId);
