@@ -38,6 +38,7 @@ import {
   type RevokeReason,
 } from './profile-decision';
 import { isPublicAuthRoute, revocationRedirectsFrom } from './routes';
+import { setSelectedBranchId } from './selected-branch';
 import { createStaffUserLocally, createStaffUserOnline, staffCreationRefusal } from './staff-user';
 import {
   clearOfflineFlag,
@@ -700,6 +701,8 @@ export class AuthController {
     clearStoredProfile();
     clearOfflineFlag();
     clearCachedAccessToken();
+    // The next person at this computer starts with all branches of their own store.
+    setSelectedBranchId(null);
     this.setState({ user: null, userProfile: null, loading: false });
     // Ending this device's cloud session first lets the server forget its refresh token; the
     // sweep afterwards removes whatever the client left behind.
@@ -744,6 +747,7 @@ export class AuthController {
     }
     clearOfflineFlag();
     clearStoredProfile();
+    setSelectedBranchId(null);
     this.setState({ user: null, userProfile: null });
     console.warn(`[auth] Session revoked (${reason}) → redirecting to login`);
     if (revocationRedirectsFrom(this.env.currentPath())) this.env.replacePage('/login');

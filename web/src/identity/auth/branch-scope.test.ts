@@ -32,7 +32,7 @@ describe('computeBranchScope', () => {
   const pickers = new Set(['business_owner', 'store_manager', 'master_admin']);
 
   it.each(ROLE_KEYS.map((role) => [role]))(
-    '%s without an assigned branch follows the picker; only store admins may pick',
+    '%s without an assigned branch follows the picker only when the role may pick',
     (role) => {
       const scope = computeBranchScope({
         businessId: 'shop',
@@ -41,15 +41,32 @@ describe('computeBranchScope', () => {
         selectedBranchId: 'kampala',
         branches: TWO_BRANCHES,
       });
+      const picks = pickers.has(role);
       expect(scope).toMatchObject({
         mainBranchId: 'main',
-        filterBranchId: 'kampala',
-        writeBranchId: 'kampala',
+        filterBranchId: picks ? 'kampala' : null,
+        writeBranchId: picks ? 'kampala' : 'main',
         assignedBranchId: null,
-        canSelectBranch: pickers.has(role),
+        canSelectBranch: picks,
       });
     },
   );
+
+  it.each([
+    ["a branch of another store (the last user's choice)", 'other-shop-branch', TWO_BRANCHES],
+    ['a branch deactivated since it was picked', 'closed', TWO_BRANCHES],
+    ['a branch of a store that now has one branch', 'kampala', [branch('main', 'MAIN')]],
+  ])('a stored choice of %s is ignored', (_name, selectedBranchId, branches) => {
+    const scope = computeBranchScope({
+      businessId: 'shop',
+      role: 'business_owner',
+      assignedBranchId: null,
+      selectedBranchId,
+      branches,
+    });
+    expect(scope.filterBranchId).toBeNull();
+    expect(scope.writeBranchId).toBe('main');
+  });
 
   it.each(ROLE_KEYS.map((role) => [role]))(
     '%s with an assigned branch is held to it whatever was picked',

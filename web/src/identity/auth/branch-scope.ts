@@ -22,13 +22,17 @@ export function mainBranchIdOf(branches: readonly Branch[]): string | null {
 
 export function computeBranchScope(inputs: BranchScopeInputs): BranchScope {
   const assigned = inputs.assignedBranchId || null;
-  const selected = inputs.selectedBranchId || null;
   const mainBranchId = mainBranchIdOf(inputs.branches);
   const canSelectBranch =
     Boolean(inputs.businessId) &&
     assigned === null &&
     BRANCH_PICKING_ROLES.includes(inputs.role ?? '') &&
     inputs.branches.length > 1;
+  // The stored choice outlives the user who made it (a shared computer, another store, a
+  // branch closed since): it counts only while it is one the picker would offer this user.
+  const picked = inputs.selectedBranchId || null;
+  const selected =
+    canSelectBranch && inputs.branches.some((branch) => branch.id === picked) ? picked : null;
   return {
     branches: [...inputs.branches],
     mainBranchId,
