@@ -333,7 +333,9 @@ GRANT EXECUTE ON FUNCTION public.korvani_has_function_right(text),
 -- ---------------------------------------------------------------------------------------------
 -- Guards for what a policy cannot see: a policy compares a row with the caller, not the old row
 -- with the new one. Each guard applies to requests of the API roles only; server functions run
--- as the owner and are trusted.
+-- as the owner and are trusted. A refusal of who is asking is 42501; a refusal of what is asked
+-- (a row in the wrong store, a closed count) is a data error, which a replaying desktop does not
+-- retry.
 
 -- A store's identity, creation time and deletion belong to the platform operator.
 CREATE FUNCTION public.korvani_guard_business() RETURNS trigger
@@ -383,7 +385,7 @@ AS $$
 BEGIN
   IF public.korvani_parent_store_differs('products', NEW."productId", NEW."businessId")
      OR public.korvani_parent_store_differs('stock_items', NEW."stockItemId", NEW."businessId") THEN
-    RAISE EXCEPTION 'A unit must belong to the store of its item.' USING ERRCODE = '42501';
+    RAISE EXCEPTION 'A unit must belong to the store of its item.' USING ERRCODE = '23503';
   END IF;
   RETURN NEW;
 END
@@ -401,12 +403,12 @@ DECLARE
   session_status text;
 BEGIN
   IF public.korvani_parent_store_differs('stock_count_sessions', NEW."sessionId", NEW."businessId") THEN
-    RAISE EXCEPTION 'A count line must belong to the store of its session.' USING ERRCODE = '42501';
+    RAISE EXCEPTION 'A count line must belong to the store of its session.' USING ERRCODE = '23503';
   END IF;
   IF current_setting('role', true) IN ('anon', 'authenticated') THEN
     SELECT status INTO session_status FROM public.stock_count_sessions WHERE id = NEW."sessionId";
     IF session_status IN ('approved', 'rejected') THEN
-      RAISE EXCEPTION 'This stock count is closed; its lines can no longer change.' USING ERRCODE = '42501';
+      RAISE EXCEPTION 'This stock count is closed; its lines can no longer change.' USING ERRCODE = '22023';
     END IF;
   END IF;
   RETURN NEW;
@@ -432,12 +434,12 @@ BEGIN
   IF NEW.status IS NOT DISTINCT FROM OLD.status THEN
     IF OLD.status IN ('approved', 'rejected') AND NOT (public.korvani_is_master_admin()
                                                         OR public.korvani_is_store_admin()) THEN
-      RAISE EXCEPTION 'This stock count is closed.' USING ERRCODE = '42501';
+      RAISE EXCEPTION 'This stock count is closed.' USING ERRCODE = '22023';
     END IF;
     RETURN NEW;
   END IF;
   IF OLD.status IN ('approved', 'rejected') THEN
-    RAISE EXCEPTION 'This stock count is closed.' USING ERRCODE = '42501';
+    RAISE EXCEPTION 'This stock count is closed.' USING ERRCODE = '22023';
   END IF;
   reviewer := public.korvani_is_master_admin() OR public.korvani_is_store_admin();
   IF NOT reviewer AND NOT ((OLD.status = 'draft' AND NEW.status = 'active')
