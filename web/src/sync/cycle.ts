@@ -3,13 +3,16 @@
 
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
+import { withTimeout } from '../lib/with-timeout';
 import type { BackoffTable } from './backoff';
 import type { SyncClock } from './clock';
 import type { Connectivity } from './connectivity';
-import { markLastSync } from './last-sync';
+import { markLastSync, markSignInNeeded } from './last-sync';
 import type { PullSummary } from './pull';
 import { pushBatch } from './push';
 import { pendingCount, purgeSynced } from './queue/queue';
+
+export const SESSION_CHECK_TIMEOUT_MS = 30_000;
 
 export interface SyncResult {
   pushed: number;
@@ -23,6 +26,8 @@ export interface CycleContext {
   readonly backoff: BackoffTable;
   readonly connectivity: Connectivity;
   readonly pull: () => Promise<PullSummary>;
+  /** Whether a cloud session to push with exists (renewed first when it is about to expire). */
+  readonly hasSession: () => Promise<boolean>;
 }
 
 export class SyncCycle {
@@ -48,12 +53,33 @@ export class SyncCycle {
   }
 
   async #cycle(): Promise<SyncResult> {
-    const { pushed, failed } = await pushBatch(this.context);
+    // Without a session every push would be refused and counted against the change; the work
+    // waits, and the frame asks for an online sign-in instead.
+    const signedIn = await this.#hasSession();
+    const { pushed, failed } = signedIn ? await pushBatch(this.context) : { pushed: 0, failed: 0 };
     const pulled = await this.#pull();
     await purgeSynced();
     if (pushed > 0 || pulled) emitDataChanged();
+    const pendingAfter = await pendingCount();
+    markSignInNeeded(!signedIn && pendingAfter > 0);
     markLastSync(this.context.clock.now());
-    return { pushed, failed, pulled, pendingAfter: await pendingCount() };
+    return { pushed, failed, pulled, pendingAfter };
+  }
+
+  // A session about to expire is renewed first, which needs the cloud: the check has the same
+  // kind of limit as every other wait of the cycle.
+  async #hasSession(): Promise<boolean> {
+    try {
+      return await withTimeout(
+        this.context.hasSession(),
+        SESSION_CHECK_TIMEOUT_MS,
+        'The session check timed out.',
+        this.context.clock,
+      );
+    } catch (error) {
+      console.warn('[sync-engine] session check failed; pushes wait:', errorMessage(error));
+      return false;
+    }
   }
 
   async #pull(): Promise<boolean> {

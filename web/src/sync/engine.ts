@@ -2,6 +2,8 @@
 // after the network comes back, and cycles on demand. The page's engine is made on first use;
 // tests make their own with a controlled clock, network and pull.
 
+import { readSession } from '../data/cloud/auth';
+import { errorMessage } from '../lib/errors';
 import { BackoffTable } from './backoff';
 import { systemClock, type SyncClock, type TimerHandle } from './clock';
 import { webViewConnectivity, type Connectivity } from './connectivity';
@@ -11,12 +13,22 @@ import { pendingCount, resetStaleSyncingRows } from './queue/queue';
 import { firstCycleDelay, reconnectDelay, rhythmDelay } from './schedule';
 
 export type { SyncResult } from './cycle';
-export { getLastSyncAt, markLastSync } from './last-sync';
+export { getLastSyncAt, isSignInNeeded, markLastSync } from './last-sync';
 
 export interface SyncEngineOptions {
   clock?: SyncClock;
   connectivity?: Connectivity;
   pull?: () => Promise<PullSummary>;
+  hasSession?: () => Promise<boolean>;
+}
+
+async function hasCloudSession(): Promise<boolean> {
+  try {
+    return (await readSession()) !== null;
+  } catch (error) {
+    console.info('[sync-engine] no usable session; pushes wait:', errorMessage(error));
+    return false;
+  }
 }
 
 export interface SyncEngine {
@@ -32,7 +44,13 @@ export function createSyncEngine(options: SyncEngineOptions = {}): SyncEngine {
   const clock = options.clock ?? systemClock;
   const connectivity = options.connectivity ?? webViewConnectivity;
   const backoff = new BackoffTable();
-  const cycle = new SyncCycle({ clock, backoff, connectivity, pull: options.pull ?? pullAll });
+  const cycle = new SyncCycle({
+    clock,
+    backoff,
+    connectivity,
+    pull: options.pull ?? (() => pullAll(clock)),
+    hasSession: options.hasSession ?? hasCloudSession,
+  });
 
   let started = false;
   let loopTimer: TimerHandle = null;

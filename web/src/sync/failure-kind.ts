@@ -11,3 +11,8 @@ const FINAL_KINDS: readonly ErrorKind[] = ['refused', 'foreign-key', 'missing-co
 export function isRetryableSyncError(failure: unknown): boolean {
   return !FINAL_KINDS.includes(errorKind(failure));
 }
+
+/** The failure is about the sign-in (none, or no longer accepted), not about the change. */
+export function isSignInFailure(failure: unknown): boolean {
+  return errorKind(failure) === 'session-expired';
+}

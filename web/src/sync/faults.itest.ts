@@ -44,7 +44,7 @@ function seeded(seed: number): () => number {
 }
 
 /** A freshly loaded page: new modules, a new cloud client signed in, a new sync engine. */
-async function openWindow() {
+async function openWindow(options: { realPull?: boolean } = {}) {
   vi.resetModules();
   const db = await import('../store/db');
   const queue = await import('./queue/queue');
@@ -59,7 +59,9 @@ async function openWindow() {
   const engine = createSyncEngine({
     clock,
     connectivity: { isOnline: () => true, onOnline: () => () => undefined },
-    pull: () => Promise.resolve({ pulled: 0, failed: 0, skipped: 0 }),
+    ...(options.realPull
+      ? {}
+      : { pull: () => Promise.resolve({ pulled: 0, failed: 0, skipped: 0 }) }),
   });
   return { db, queue, engine, clock, store: { execute: db.execute, enqueue: queue.enqueue } };
 }
@@ -201,6 +203,21 @@ describe('the link to the cloud', () => {
 });
 
 describe('a cloud that stops answering', () => {
+  it('ends a pull that gets no answer after its limit, and the next cycle pulls', async () => {
+    await bridge.start();
+    const window = await openWindow({ realPull: true });
+    const { PULL_READ_TIMEOUT_MS } = await import('./pull');
+
+    proxy.stall();
+    const cycle = window.engine.runSync();
+    await vi.waitFor(() => expect(window.clock.pendingDelays()).toContain(PULL_READ_TIMEOUT_MS));
+    window.clock.advance(PULL_READ_TIMEOUT_MS);
+    expect(await cycle).toMatchObject({ pushed: 0, failed: 0, pulled: false });
+
+    proxy.restore();
+    expect(await window.engine.runSync()).toMatchObject({ pulled: true });
+  });
+
   it('fails the waiting push after a minute, goes on, and records the sale once later', async () => {
     await bridge.start();
     const window = await openWindow();

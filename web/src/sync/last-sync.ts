@@ -1,4 +1,5 @@
-// When the last sync cycle completed, kept in local storage for the frame and the dashboard.
+// When the last sync cycle completed, kept in local storage for the frame and the dashboard, and
+// whether it had to hold work back for want of a sign-in.
 
 import { raiseWindowEvent } from '../platform/window-events';
 
@@ -27,4 +28,17 @@ export function getLastSyncAt(): Date | null {
   if (stored === null || stored === '') return null;
   const time = new Date(stored);
   return Number.isNaN(time.getTime()) ? null : time;
+}
+
+// Whether the last cycle held queued work back for want of a cloud session. Kept for the
+// window's life only: a new window's first cycle finds out again.
+let signInNeeded = false;
+
+export function markSignInNeeded(needed: boolean): void {
+  signInNeeded = needed;
+}
+
+/** True when queued work waits for an online sign-in before it can be sent. */
+export function isSignInNeeded(): boolean {
+  return signInNeeded;
 }

@@ -6,6 +6,7 @@ import { authCall } from '../data/cloud/auth';
 import { readRow, readTable } from '../data/cloud/table-read';
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
+import { withTimeout, type TimerSource } from '../lib/with-timeout';
 import { batch, type BatchStatement } from '../store/db';
 import { announceAccountsRemoved } from './account-removals';
 import { webViewConnectivity } from './connectivity';
@@ -44,6 +45,18 @@ export interface PullSummary {
 
 const NOTHING_PULLED: PullSummary = { pulled: 0, failed: 0, skipped: 0 };
 
+/**
+ * A cloud read of the pull that has had no answer for this long fails, so that a connection
+ * dying without a reset cannot hold the cycle, and with it every later one, for good.
+ */
+export const PULL_READ_TIMEOUT_MS = 60_000;
+
+/** Waits for one cloud read of the pull, for at most PULL_READ_TIMEOUT_MS on `timers`. */
+function limited<T>(read: Promise<T>, what: string, timers?: TimerSource): Promise<T> {
+  const message = `Pull of ${what} timed out after ${PULL_READ_TIMEOUT_MS / 1000} s without an answer.`;
+  return withTimeout(read, PULL_READ_TIMEOUT_MS, message, timers);
+}
+
 /** A local change to the table was queued while its cloud rows were being read. */
 export class SnapshotHeldError extends Error {
   constructor(table: string) {
@@ -56,15 +69,25 @@ export class SnapshotHeldError extends Error {
  * Who is signed in, checked with the cloud, and the store they belong to; null (the pull
  * does nothing) without a user or when the user's row cannot be read.
  */
-export async function fetchScope(): Promise<PullScope | null> {
-  const { data, error } = await authCall((auth) => auth.getUser());
-  const uid = data.user?.id;
-  if (error || uid === undefined) {
+export async function fetchScope(timers?: TimerSource): Promise<PullScope | null> {
+  let uid: string | undefined;
+  try {
+    const { data, error } = await limited(
+      authCall((auth) => auth.getUser()),
+      'the user',
+      timers,
+    );
+    uid = data.user?.id;
     if (error) console.info('[sync-engine] no signed-in user; nothing to pull:', error.message);
+  } catch (failure) {
+    console.warn('[sync-engine] fetchScope could not check the user:', errorMessage(failure));
     return null;
   }
+  if (uid === undefined) return null;
+  const equal = { uid };
   try {
-    const row = await readRow('users', { columns: ['role', 'businessId'], equal: { uid } });
+    const read = readRow('users', { columns: ['role', 'businessId'], equal });
+    const row = await limited(read, 'the profile', timers);
     if (row === null) {
       console.warn(
         '[sync-engine] fetchScope found no profile for the signed-in user; skipping pull',
@@ -80,9 +103,12 @@ export async function fetchScope(): Promise<PullScope | null> {
   }
 }
 
-/** Pulls every table of the user's scope that no queued change holds back. */
-export async function pullAll(): Promise<PullSummary> {
-  const scope = await fetchScope();
+/**
+ * Pulls every table of the user's scope that no queued change holds back. Each cloud read has
+ * a time limit, measured on `timers` (the sync engine's clock).
+ */
+export async function pullAll(timers?: TimerSource): Promise<PullSummary> {
+  const scope = await fetchScope(timers);
   if (scope === null) return { ...NOTHING_PULLED };
   const pending = await readPendingTables();
   const summary = { ...NOTHING_PULLED };
@@ -93,7 +119,7 @@ export async function pullAll(): Promise<PullSummary> {
       continue;
     }
     try {
-      const rows = await fetchTable(table, scope);
+      const rows = await fetchTable(table, scope, timers);
       await replaceSnapshot(table, rows);
       if (table === 'users' || table === 'businesses') {
         await pruneOfflineSessionsFromSnapshot(table, rows);
@@ -122,7 +148,11 @@ function logHeld(table: string): void {
  * Every row of one table that the user's scope covers, read in pages in key order. A cloud
  * database without the table's newer columns is read without them.
  */
-export async function fetchTable(table: string, scope: PullScope): Promise<CloudRow[]> {
+export async function fetchTable(
+  table: string,
+  scope: PullScope,
+  timers?: TimerSource,
+): Promise<CloudRow[]> {
   if (!isPullTable(table)) throw new Error(`fetchTable: unknown table ${table}`);
   const filter = businessFilterFor(table, scope);
   let columns = PULL_COLUMNS[table];
@@ -131,13 +161,14 @@ export async function fetchTable(table: string, scope: PullScope): Promise<Cloud
   for (let offset = 0; ;) {
     let page: CloudRow[];
     try {
-      const answer = await readTable(table, {
+      const read = readTable(table, {
         columns,
         ...(filter === null ? {} : { equal: filter }),
         order: { column: orderColumn(table) },
         offset,
         limit: PULL_PAGE_SIZE,
       });
+      const answer = await limited(read, table, timers);
       page = answer.rows;
     } catch (error) {
       const message = errorMessage(error);

@@ -32,8 +32,9 @@ import { authCall } from '../data/cloud/auth';
 import { DEVICE_ID_KEY } from '../platform/device-id';
 import { execute, selectAll, selectOne } from '../store/db';
 import { createSyncEngine, type SyncEngine } from './engine';
-import { getLastSyncAt, LAST_SYNC_KEY, SYNC_STATUS_EVENT } from './last-sync';
-import type { PullSummary } from './pull';
+import { getLastSyncAt, isSignInNeeded, LAST_SYNC_KEY, SYNC_STATUS_EVENT } from './last-sync';
+import { readPendingTables, type PullSummary } from './pull';
+import { discardFailedChange, finalFailureCount, retryFailedChange } from './queue/queue-admin';
 import '../data/facade/push-handlers';
 import { TERMINAL_PREFIX } from './push';
 import {
@@ -239,7 +240,7 @@ describe('offline sales', () => {
 
 describe('failures', () => {
   it('retries a refused change after 10, 20, 40 and 80 s and then gives up', async () => {
-    await signOut();
+    // The cashier signed in here may not add products: the cloud refuses the push each time.
     await enqueue('ADD_PRODUCT', 'products', 'p-1', {
       id: 'p-1',
       businessId: STORE_A,
@@ -270,13 +271,84 @@ describe('failures', () => {
     }
     const row = await queueRow(id);
     expect(row.status).toBe('failed');
-    expect(row.last_error).toMatch(/permission denied|row-level security|jwt/i);
+    expect(row.last_error).toMatch(/permission denied|row-level security/i);
     expect(await engine.getPendingCount()).toBe(0);
   });
 
-  it('clears every back-off wait when the network comes back and syncs within 5 to 60 s', async () => {
+  it('waits without a session, counting no attempt, and delivers once signed in online', async () => {
+    await seedItem(50);
     await signOut();
-    await enqueue('LOG_ACTIVITY', 'activity_logs', 'a-1', activity('a-1'));
+    for (const quantity of [1, 2, 3]) {
+      await sellOffline({ execute, enqueue }, ITEM, quantity, users.cashierA);
+    }
+    for (let cycle = 0; cycle < MAX_RETRY_ATTEMPTS + 2; cycle += 1) {
+      expect(await engine.runSync()).toMatchObject({ pushed: 0, failed: 0, pendingAfter: 3 });
+      clock.advance(600_000);
+    }
+    expect((await queueRows()).map((row) => `${row.status}/${row.attempts}`)).toEqual([
+      'pending/0',
+      'pending/0',
+      'pending/0',
+    ]);
+    expect(isSignInNeeded()).toBe(true);
+
+    await signInAs(CASHIER_A);
+    expect(await engine.runSync()).toMatchObject({ pushed: 3, failed: 0, pendingAfter: 0 });
+    expect(isSignInNeeded()).toBe(false);
+    expect(await sql(`SELECT count(*) FROM item_sales`)).toBe('3');
+  });
+
+  it('delivers a change that failed for good once an administrator retries it', async () => {
+    await enqueue('ADD_PRODUCT', 'products', 'p-retried', {
+      id: 'p-retried',
+      businessId: STORE_A,
+      name: 'Hinges',
+      unitType: 'pair',
+      expiryDate: '2030-01-01',
+    });
+    const [{ id } = { id: 0 }] = await queueRows();
+    for (let cycle = 0; cycle < MAX_RETRY_ATTEMPTS; cycle += 1) {
+      await engine.runSync();
+      clock.advance(600_000);
+    }
+    expect(await finalFailureCount()).toBe(1);
+
+    // The owner signs in on this desktop and takes the change up again.
+    await signInAs(OWNER_A);
+    expect(await retryFailedChange(id)).toBe(true);
+    expect(await engine.runSync()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(await sql(`SELECT name FROM products WHERE id = 'p-retried'`)).toBe('Hinges');
+    expect(await retryFailedChange(id)).toBe(false); // delivered: nothing left to retry
+  });
+
+  it('releases the table a discarded final failure held back from the pull', async () => {
+    await enqueue('SAVE_STOCK_COUNT_ITEM', 'stock_count_items', 'ci-lost', {
+      id: 'ci-lost',
+      sessionId: 'no-such-session',
+      businessId: STORE_A,
+      inventoryKind: 'stock_item',
+      inventoryItemId: ITEM.id,
+      itemName: ITEM.name,
+    });
+    expect(await engine.runSync()).toMatchObject({ failed: 1 });
+    const [row] = await queueRows();
+    expect(row?.attempts).toBe(MAX_RETRY_ATTEMPTS);
+    expect(await readPendingTables()).toContain('stock_count_items');
+
+    expect(await discardFailedChange(row?.id ?? 0)).toBe(true);
+    expect(await readPendingTables()).not.toContain('stock_count_items');
+    expect(await queueRows()).toEqual([]);
+  });
+
+  it('clears every back-off wait when the network comes back and syncs within 5 to 60 s', async () => {
+    // Refused while the cashier is signed in; the owner's session will carry it.
+    await enqueue('ADD_PRODUCT', 'products', 'p-later', {
+      id: 'p-later',
+      businessId: STORE_A,
+      name: 'Padlock',
+      unitType: 'piece',
+      expiryDate: '2030-01-01',
+    });
     expect(await engine.runSync()).toMatchObject({ failed: 1 });
     expect(engine.backoff.size).toBe(1);
 
@@ -285,7 +357,7 @@ describe('failures', () => {
     network.comeBack();
     expect(engine.backoff.size).toBe(0);
     expect(clock.pendingDelays()).toContain(5_000 + 27_500);
-    await signInAs(CASHIER_A);
+    await signInAs(OWNER_A);
     clock.advance(5_000 + 27_500);
     await vi.waitFor(async () => expect((await queueRows())[0]?.status).toBe('synced'));
   });
@@ -530,11 +602,14 @@ describe('the schedule', () => {
 describe('store changes pushed as', () => {
   it('an owner: store settings with a version check, staff profiles', async () => {
     await signInAs(OWNER_A);
+    // The store was flagged for review once; this edit is based on its current version.
+    const version = await sql(`UPDATE businesses SET conflict_status = 'pending_review'
+                               WHERE id = '${STORE_A}' RETURNING record_version`);
     await enqueue('UPDATE_BUSINESS', 'businesses', STORE_A, {
       id: STORE_A,
       currencyCode: 'KES',
       currencySymbol: 'KSh',
-      record_version: 1,
+      record_version: Number(version),
       conflict_status: 'clean',
       last_modified_source: 'desktop',
     });
@@ -550,7 +625,10 @@ describe('store changes pushed as', () => {
       displayName: 'Clerk J',
     });
     expect(await engine.runSync()).toMatchObject({ pushed: 3, failed: 0 });
-    expect(await sql(`SELECT "currencyCode" FROM businesses WHERE id = '${STORE_A}'`)).toBe('KES');
+    expect(
+      await sql(`SELECT "currencyCode" || ' ' || conflict_status || ' ' || last_modified_source
+                 FROM businesses WHERE id = '${STORE_A}'`),
+    ).toBe('KES clean desktop_sync');
     expect(
       await sql(`SELECT "displayName" || ' ' || role FROM users WHERE uid = 'u-offline'`),
     ).toBe('Clerk J salesperson');

@@ -7,7 +7,7 @@ import { withTimeout } from '../lib/with-timeout';
 import { BackoffTable, retryDelay } from './backoff';
 import { batchName } from './batch-name';
 import type { SyncClock } from './clock';
-import { isRetryableSyncError } from './failure-kind';
+import { isRetryableSyncError, isSignInFailure } from './failure-kind';
 import { pushRegistry } from './queue/push-registry';
 import type { ChangePayload } from './queue/queue-payload';
 import { RefusedChangeError } from './queue/refused-change';
@@ -17,6 +17,7 @@ import {
   markFailedTerminal,
   markSynced,
   markSyncing,
+  markWaiting,
   resetStaleSyncingRows,
   type SyncQueueRow,
 } from './queue/queue';
@@ -84,9 +85,13 @@ async function recordFailure(
 ): Promise<void> {
   const message = errorMessage(failure);
   console.warn(`[sync-engine] push failed for ${row.type}#${row.id}:`, message);
-  if (isRetryableSyncError(failure)) {
+  const attempts = Number(row.attempts) || 0;
+  if (isSignInFailure(failure)) {
+    // The sign-in lapsed during the batch: nothing is wrong with the change itself.
+    await markWaiting(row.id, message);
+    context.backoff.hold(row.id, batchStart + retryDelay(attempts + 1, context.clock));
+  } else if (isRetryableSyncError(failure)) {
     await markFailed(row.id, message);
-    const attempts = Number(row.attempts) || 0;
     context.backoff.hold(row.id, batchStart + retryDelay(attempts + 1, context.clock));
   } else {
     await markFailedTerminal(row.id, TERMINAL_PREFIX + message);

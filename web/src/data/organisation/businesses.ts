@@ -294,11 +294,13 @@ async function removeHalfCreatedBusiness(businessId: string): Promise<void> {
   }
 }
 
+/** `bookkeeping` (sync columns such as `conflict_status`) goes in the same update. */
 export async function updateBusinessCloud(
   businessId: string,
   changes: BusinessChanges,
+  bookkeeping: Row = {},
 ): Promise<void> {
   const patch = cloudPatch(changes);
   if (Object.keys(patch).length === 0) return;
-  await updateRows('businesses', patch, { id: businessId });
+  await updateRows('businesses', { ...patch, ...bookkeeping }, { id: businessId });
 }

@@ -38,8 +38,12 @@ const createBusiness: PushHandler = async ({ payload }) => {
 const updateBusiness: PushHandler = async (change) => {
   const id = required(change.payload, 'id', 'UPDATE_BUSINESS');
   if ((await checkVersion(versioned('businesses', change))) === 'conflict') return;
-  // The cloud update takes the store fields it knows and ignores the bookkeeping ones.
-  await updateBusinessCloud(id, without(change.payload, 'id'));
+  // The store fields the cloud update knows, and the edit's own bookkeeping: a store flagged for
+  // review is clean again once an edit based on its current version went through.
+  await updateBusinessCloud(id, without(change.payload, 'id'), {
+    conflict_status: 'clean',
+    last_modified_source: 'desktop_sync',
+  });
 };
 
 const updateUser: PushHandler = async ({ payload }) => {

@@ -192,6 +192,17 @@ export async function markFailed(id: number, message: string): Promise<void> {
   );
 }
 
+/**
+ * A failure that says nothing about the change (no valid sign-in): the row waits for the next
+ * push without an attempt counted, so it can never run out of attempts for that reason.
+ */
+export async function markWaiting(id: number, message: string): Promise<void> {
+  await execute(
+    `UPDATE sync_queue SET status = 'pending', last_attempt_at = ?, last_error = ? WHERE id = ?`,
+    [nowIso(), cutErrorMessage(message), id],
+  );
+}
+
 /** A failure that retrying cannot fix: the row is never taken again. */
 export async function markFailedTerminal(id: number, message: string): Promise<void> {
   await execute(
