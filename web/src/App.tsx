@@ -1,4 +1,5 @@
 import { Link, Route, Routes } from 'react-router';
+import { SyncQueueScreen } from './admin/sync-queue/screen';
 import { StartRedirect } from './identity/auth';
 import { NAV_ENTRIES, ProtectedLayout, UnavailableScreen } from './identity/frame';
 import {
@@ -13,7 +14,7 @@ import {
 import { StartPage } from './StartPage';
 
 // Navigation entries whose screens exist; every other entry opens the stand-in page.
-const BUILT_SCREENS = new Set(['/dashboard']);
+const BUILT_SCREENS = new Set(['/dashboard', '/admin/sync-queue']);
 
 export function App() {
   return (
@@ -35,6 +36,7 @@ export function App() {
       <Route path="/setup" element={<SetupScreen />} />
       <Route element={<ProtectedLayout />}>
         <Route path="/dashboard" element={<SignedInHome />} />
+        <Route path="/admin/sync-queue" element={<SyncQueueScreen />} />
         {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
           <Route
             key={entry.path}

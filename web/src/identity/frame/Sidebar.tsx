@@ -8,6 +8,7 @@ import { BrandMark } from '../../ui';
 import { CollapseIcon, HelpIcon, NavIcon, SignOutIcon } from './icons';
 import { isActiveEntry, navEntriesFor } from './nav-entries';
 import { roleBadgeFor } from './role-badge';
+import { mayUseMonitor } from '../../admin/sync-queue/screen/sync-queue-view';
 import { SyncBadge } from './SyncBadge';
 import { useSignOut } from './use-sign-out';
 
@@ -89,7 +90,9 @@ export function Sidebar({ profile, email, collapsed, onToggleCollapsed, onLeave 
             <span className="k-sidebar__user-email">{profile?.email || email || ''}</span>
           </div>
         )}
-        {hasBridge() && !collapsed ? <SyncBadge /> : null}
+        {hasBridge() && !collapsed ? (
+          <SyncBadge canReviewQueue={mayUseMonitor(profile?.role)} />
+        ) : null}
         <button
           type="button"
           className="k-nav-link k-sidebar__sign-out"

@@ -1,16 +1,21 @@
-// The desktop sync badge: changes still waiting for the cloud, when the last cycle completed,
-// and "Sync Now" for a cycle on demand.
+// The desktop sync badge: changes still waiting for the cloud, changes that failed for good,
+// when the last cycle completed, whether sending needs an online sign-in, and "Sync Now" for a
+// cycle on demand.
 
 import { useCallback, useEffect, useState } from 'react';
+import { Link } from 'react-router';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import { errorMessage } from '../../lib/errors';
-import { getLastSyncAt, runSync } from '../../sync/engine';
+import { getLastSyncAt, isSignInNeeded, runSync } from '../../sync/engine';
 import { SYNC_STATUS_EVENT } from '../../sync/last-sync';
 import { pendingCount } from '../../sync/queue/queue';
+import { finalFailureCount } from '../../sync/queue/queue-admin';
 import { Button, useToast } from '../../ui';
 import { useConnectivity } from './connectivity';
 import {
+  SIGN_IN_NEEDED_TEXT,
   lastSyncHint,
+  notSentText,
   pendingText,
   syncNowHint,
   syncNowToast,
@@ -24,15 +29,23 @@ function lastSyncMs(): number | null {
   return getLastSyncAt()?.getTime() ?? null;
 }
 
-/** The pending count, read at start and on every sync status and data change. */
-function usePendingCount(): [number, () => Promise<void>] {
-  const [count, setCount] = useState(0);
+interface QueueState {
+  pending: number;
+  notSent: number;
+}
+
+/** The pending and given-up counts, read at start and on every sync status and data change. */
+function useQueueState(): [QueueState, () => Promise<void>] {
+  const [state, setState] = useState<QueueState>({ pending: 0, notSent: 0 });
   const read = useCallback(
     () =>
-      pendingCount().then(setCount, (error: unknown) => {
-        // The last count stays on screen.
-        console.warn('[frame] pending count unavailable:', errorMessage(error));
-      }),
+      Promise.all([pendingCount(), finalFailureCount()]).then(
+        ([pending, notSent]) => setState({ pending, notSent }),
+        (error: unknown) => {
+          // The last counts stay on screen.
+          console.warn('[frame] pending count unavailable:', errorMessage(error));
+        },
+      ),
     [],
   );
   useEffect(() => {
@@ -45,7 +58,7 @@ function usePendingCount(): [number, () => Promise<void>] {
       window.removeEventListener(DATA_CHANGED_EVENT, onEvent);
     };
   }, [read]);
-  return [count, read];
+  return [state, read];
 }
 
 /** The last sync time and the clock, renewed on sync status events and every 30 s. */
@@ -67,9 +80,14 @@ function toastText(toast: SyncToast): string {
   return toast.detail ? `${toast.title}. ${toast.detail}` : toast.title;
 }
 
-export function SyncBadge() {
+export interface SyncBadgeProps {
+  /** Links changes that failed for good to the sync queue, where they can be retried. */
+  canReviewQueue?: boolean;
+}
+
+export function SyncBadge({ canReviewQueue = false }: SyncBadgeProps) {
   const { isOnline } = useConnectivity();
-  const [pending, readPending] = usePendingCount();
+  const [{ pending, notSent }, readPending] = useQueueState();
   const { lastSyncAt, now } = useSyncClock();
   const [running, setRunning] = useState(false);
   const toast = useToast();
@@ -98,6 +116,9 @@ export function SyncBadge() {
 
   const status = syncStatusText({ online: isOnline, running, lastSyncAt, now });
   const waiting = pending > 0 ? pendingText(pending) : null;
+  const failed = notSent > 0 ? notSentText(notSent) : null;
+  // Read on each render: the sync status event that follows every cycle renders the badge.
+  const signInNeeded = pending > 0 && isSignInNeeded();
   return (
     <div className="k-sync-badge" data-testid="sync-badge">
       <div className="k-sync-badge__row">
@@ -114,6 +135,18 @@ export function SyncBadge() {
           </span>
         ) : null}
       </div>
+      {signInNeeded ? <p className="k-sync-badge__notice">{SIGN_IN_NEEDED_TEXT}</p> : null}
+      {failed ? (
+        <p className="k-sync-badge__failed" title={failed.hint}>
+          {failed.label}
+          {canReviewQueue ? (
+            <>
+              {' · '}
+              <Link to="/admin/sync-queue">Review</Link>
+            </>
+          ) : null}
+        </p>
+      ) : null}
       <Button
         size="sm"
         variant="secondary"

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The desktop sync badge against a real korvani-desktop bridge server (SQLite) and a real
-// korvani-cloud: an offline sale shows as one pending change, and "Sync Now" delivers it.
+// korvani-cloud: an offline sale shows as one pending change, and "Sync Now" delivers it; work
+// that cannot go out without an online sign-in, or that failed for good, stays in view.
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { createElement } from 'react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -13,8 +14,10 @@ import {
   psql,
   seedStores,
   signInAs,
+  signOut,
   type StoreUsers,
 } from '../../../tests/support/sync-world';
+import '../../data/facade/push-handlers';
 import { execute } from '../../store/db';
 import { enqueue } from '../../sync/queue/queue';
 import { ToastProvider } from '../../ui';
@@ -68,5 +71,26 @@ describe('the desktop sync badge', () => {
       `SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`,
     );
     expect(Number(cloudQuantity)).toBe(96);
+  });
+
+  it('asks for an online sign-in while work waits for one, and keeps failed work in view', async () => {
+    cleanup();
+    await signOut();
+    await sellOffline({ execute, enqueue }, ITEM, 2, users.cashierA);
+    render(createElement(ToastProvider, null, createElement(SyncBadge)));
+    act(() => screen.getByRole('button', { name: 'Sync Now' }).click());
+    await screen.findByText('Sign in online to send your offline work.', undefined, {
+      timeout: 30_000,
+    });
+
+    await execute(`UPDATE sync_queue SET status = 'failed', attempts = 5 WHERE status = 'pending'`);
+    act(() => {
+      window.dispatchEvent(new Event('korvani:data-changed'));
+    });
+    const failed = await screen.findByText('1 not sent');
+    expect(failed.title).toBe(
+      '1 change could not be sent to the cloud. An administrator can retry or discard it on the Sync Queue screen.',
+    );
+    await signInAs(CASHIER_A);
   });
 });

@@ -36,6 +36,19 @@ export function pendingText(count: number): { label: string; hint: string } {
   };
 }
 
+export const SIGN_IN_NEEDED_TEXT = 'Sign in online to send your offline work.';
+
+/** Changes that failed for good, which the frame keeps in view until someone acts on them. */
+export function notSentText(count: number): { label: string; hint: string } {
+  const one = count === 1;
+  return {
+    label: `${String(count)} not sent`,
+    hint:
+      `${String(count)} ${one ? 'change' : 'changes'} could not be sent to the cloud. An ` +
+      `administrator can retry or discard ${one ? 'it' : 'them'} on the Sync Queue screen.`,
+  };
+}
+
 export function syncNowHint(online: boolean, running: boolean): string {
   if (!online) return 'No internet connection';
   return running ? 'Syncing...' : 'Run desktop sync now';
