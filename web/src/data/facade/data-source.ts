@@ -3,13 +3,24 @@
 
 import { hasBridge } from '../../host/bridge';
 import { DATA_CHANGED_EVENT } from '../../platform/window-events';
-import { cloudOrganisation, localOrganisation } from '../organisation';
+import {
+  cloudOrganisation,
+  createBranch,
+  deactivateBranch,
+  listBusinesses,
+  listUsers,
+  localOrganisation,
+  setUserStatus,
+  updateBranch,
+} from '../organisation';
 import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
 import { cloudCatalogue, localCatalogue } from '../../trade/catalogue';
 import { cloudSales, localSales } from '../../trade/sales';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
+  cloudOnlyRead,
+  cloudOnlyWrite,
   routedRead,
   routedWrite,
   type CachedList,
@@ -36,13 +47,26 @@ const localVariants = {
   ...localSalesHistory,
 };
 
+// Branch and staff administration and the store directory work on the cloud store in both
+// modes: a branch or an account change must reach every device of the store at once.
+const cloudOnlyOperations = {
+  createBranch,
+  updateBranch,
+  deactivateBranch,
+  listUsers,
+  setUserStatus,
+  listBusinesses,
+};
+
 export interface DataSourceVariants {
   local: typeof localVariants;
   cloud: typeof localVariants;
+  cloudOnly: typeof cloudOnlyOperations;
 }
 
 export function createDataSource(context: RoutingContext, variants: DataSourceVariants) {
-  const { local, cloud } = variants;
+  const { local, cloud, cloudOnly } = variants;
+  const branchWrite = { drop: ['branches:'], cloudEvent: true } as const;
   const noEffects = { localEvent: false, drop: [], cloudEvent: false } as const;
   const writeDropping = (...drop: string[]) => ({ localEvent: true, drop, cloudEvent: true });
   const productWrite = writeDropping('products:', 'activity:', 'dashboard:');
@@ -105,7 +129,18 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       local.updateBusiness,
       cloud.updateBusiness,
     ),
+    createBranch: cloudOnlyWrite(context, branchWrite, cloudOnly.createBranch),
+    updateBranch: cloudOnlyWrite(context, branchWrite, cloudOnly.updateBranch),
+    deactivateBranch: cloudOnlyWrite(context, branchWrite, cloudOnly.deactivateBranch),
     getUsers: routedRead(context, local.getUsers, cloud.getUsers),
+    listUsers: cloudOnlyRead(cloudOnly.listUsers),
+    // The staff screen reloads itself after a status change; nothing else shows accounts.
+    setUserStatus: cloudOnlyWrite(
+      context,
+      { drop: [], cloudEvent: false },
+      cloudOnly.setUserStatus,
+    ),
+    listBusinesses: cloudOnlyRead(cloudOnly.listBusinesses),
     getUserProfileByUid: routedRead(context, local.getUserProfileByUid, cloud.getUserProfileByUid),
     logActivity: routedWrite(
       context,
@@ -161,6 +196,7 @@ export const dataSource: DataSource = createDataSource(
   {
     local: localVariants,
     cloud: { ...cloudOrganisation, ...cloudCatalogue, ...cloudSales, ...cloudSalesHistory },
+    cloudOnly: cloudOnlyOperations,
   },
 );
 

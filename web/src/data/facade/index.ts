@@ -5,6 +5,25 @@ import { dataSource } from './data-source';
 
 export { dataSource, invalidate, isDesktopMode } from './data-source';
 export type { DataSource } from './data-source';
+export {
+  BRANCH_NOT_FOUND,
+  MAIN_BRANCH_STAYS,
+  USER_PAGE_SIZE,
+  BUSINESS_PAGE_SIZE,
+  branchCodeFor,
+  isMainBranchCode,
+} from '../organisation';
+export type {
+  Branch,
+  BranchChanges,
+  Business,
+  BusinessListFilter,
+  BusinessListPage,
+  NewBranchFields,
+  UserListFilter,
+  UserListPage,
+  UserProfile,
+} from '../organisation';
 export { LiveLoader, LOAD_FAILED_MESSAGE } from './live-loader';
 export type { LiveLoaderState } from './live-loader';
 export { useLiveLoader } from './use-live-loader';
@@ -29,7 +48,13 @@ export const {
   getAllBranches,
   createBusiness,
   updateBusiness,
+  createBranch,
+  updateBranch,
+  deactivateBranch,
   getUsers,
+  listUsers,
+  setUserStatus,
+  listBusinesses,
   getUserProfileByUid,
   logActivity,
   getActivityLogs,

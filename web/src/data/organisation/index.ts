@@ -39,6 +39,20 @@ import {
 } from './users';
 
 export { isSystemInitializedLocal as isSystemInitialized } from './system-flag';
+export {
+  BRANCH_NOT_FOUND,
+  MAIN_BRANCH_STAYS,
+  branchCodeFor,
+  createBranch,
+  deactivateBranch,
+  isMainBranchCode,
+  updateBranch,
+} from './branches';
+export type { BranchChanges, NewBranchFields } from './branches';
+export { USER_PAGE_SIZE, listUsers, setUserStatus } from './users';
+export type { UserListFilter, UserListPage } from './users';
+export { BUSINESS_PAGE_SIZE, listBusinesses } from './business-directory';
+export type { BusinessListFilter, BusinessListPage } from './business-directory';
 export type { LogActivityOptions } from './activity-log';
 export type { BusinessChanges, NewBusinessFields } from './businesses';
 export type { NewUserProfileFields, UserProfileChanges } from './users';

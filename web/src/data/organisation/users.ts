@@ -147,16 +147,68 @@ export async function getUsersCloud(
 ): Promise<UserProfile[]> {
   const page = pageWindow(limit, offset);
   // Whole pages of `limit` rows, as the staff listing pages them.
-  const pageStart = Math.floor(page.offset / page.limit) * page.limit;
-  const { rows } = await readTable('users', {
-    ...(businessId ? { equal: { businessId } } : {}),
+  const { users } = await listUsers(
+    { businessId: businessId ?? null, status: 'all' },
+    Math.floor(page.offset / page.limit),
+    page.limit,
+  );
+  return users;
+}
+
+export const USER_PAGE_SIZE = 25;
+
+export interface UserListFilter {
+  businessId?: string | null;
+  role?: string | null;
+  /** "all" (the default: every status but deleted), "active" or "inactive". */
+  status?: string | null;
+  /** Matched against the display name and e-mail, ignoring case. */
+  search?: string | null;
+}
+
+export interface UserListPage {
+  users: UserProfile[];
+  /** Every profile that matches the filter, over all pages. */
+  total: number;
+}
+
+/**
+ * One page of the staff listing, newest first, with the number of matching profiles. Deleted
+ * profiles are left out by the cloud store itself, so a page is always full while more follow.
+ */
+export async function listUsers(
+  filter: UserListFilter = {},
+  page = 0,
+  pageSize = USER_PAGE_SIZE,
+): Promise<UserListPage> {
+  const status = filter.status || 'all';
+  const equal: Record<string, string> = {};
+  if (filter.businessId) equal.businessId = filter.businessId;
+  if (filter.role) equal.role = filter.role;
+  if (status !== 'all') equal.status = status;
+  const { rows, count } = await readTable('users', {
+    equal,
+    ...(status === 'all' ? { notEqual: { status: 'deleted' } } : {}),
+    ...(filter.search
+      ? { search: { columns: ['displayName', 'email'], text: filter.search } }
+      : {}),
     order: { column: 'createdAt', ascending: false },
-    offset: pageStart,
-    limit: page.limit,
+    offset: page * pageSize,
+    limit: pageSize,
+    exactCount: true,
   });
-  return rows
-    .map((row) => toUserProfile(row, 'cloud'))
-    .filter((profile) => profile.status !== 'deleted');
+  const users = rows.map((row) => toUserProfile(row, 'cloud'));
+  return { users, total: count ?? users.length };
+}
+
+/** Activates or deactivates a member's account. */
+export async function setUserStatus(uid: string, status: string): Promise<void> {
+  try {
+    await updateRows('users', { status, updatedAt: nowIso() }, { uid });
+  } catch (error) {
+    if (errorKind(error) !== 'missing-column') throw error;
+    await updateRows('users', { status }, { uid });
+  }
 }
 
 export async function getUserProfileByUidCloud(uid: string): Promise<UserProfile | null> {
