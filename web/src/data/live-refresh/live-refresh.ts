@@ -5,6 +5,7 @@
 
 import { errorMessage } from '../../lib/errors';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
+import { LEDGER_TABLES } from '../../sync/pull-tables';
 import type { ChangeChannel, ChangeSubscription, LiveRefreshEnv } from './live-refresh-env';
 
 export interface LiveRefreshOptions {
@@ -28,6 +29,16 @@ export interface LiveRefreshDeps {
   /** Drops the facade's cached reads and marks every dataset stale. */
   invalidateAll: () => void;
   announce?: () => void;
+}
+
+/**
+ * The column that names a table's store, which the change feed filters on: a store row is its
+ * own store, the ledger tables spell it in snake_case, every other table as businessId. The feed
+ * refuses a filter on a column the table lacks, and the channel would never deliver.
+ */
+export function storeColumnOf(table: string): string {
+  if (table === 'businesses') return 'id';
+  return (LEDGER_TABLES as readonly string[]).includes(table) ? 'business_id' : 'businessId';
 }
 
 export function channelName(businessId: string | null, tables: readonly string[], n: number) {
@@ -135,7 +146,9 @@ export class LiveRefreshHub {
       event: '*',
       schema: 'public',
       table,
-      ...(options.businessId !== null ? { filter: `businessId=eq.${options.businessId}` } : {}),
+      ...(options.businessId !== null
+        ? { filter: `${storeColumnOf(table)}=eq.${options.businessId}` }
+        : {}),
     }));
     let counter = 0;
     let channel: ChangeChannel | null = null;
