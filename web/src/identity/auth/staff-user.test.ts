@@ -37,6 +37,18 @@ describe('who may create staff users', () => {
       STAFF_CREATE_MESSAGES.noMasterAdmin,
     ],
     [
+      'an owner making a platform operator without a store, as the form sends one',
+      owner,
+      { role: 'master_admin', businessId: null },
+      STAFF_CREATE_MESSAGES.noMasterAdmin,
+    ],
+    [
+      'a store manager making a platform operator for another store',
+      { role: 'store_manager', businessId: 'shop' },
+      { role: 'master_admin', businessId: 'other' },
+      STAFF_CREATE_MESSAGES.noMasterAdmin,
+    ],
+    [
       'the platform operator, any store and role',
       { role: 'master_admin', businessId: null },
       { role: 'master_admin', businessId: 'x' },

@@ -32,10 +32,12 @@ export function staffCreationRefusal(
     return STAFF_CREATE_MESSAGES.notAdmin;
   }
   if (caller.role === 'master_admin') return null;
+  // A platform administrator belongs to no store, so this refusal must come before the store
+  // check, which would otherwise answer it with the wrong reason.
+  if (user.role === 'master_admin') return STAFF_CREATE_MESSAGES.noMasterAdmin;
   if ((user.businessId ?? null) !== (caller.businessId ?? null)) {
     return STAFF_CREATE_MESSAGES.otherStore;
   }
-  if (user.role === 'master_admin') return STAFF_CREATE_MESSAGES.noMasterAdmin;
   return null;
 }
 
