@@ -59,13 +59,14 @@ describe('local schema', () => {
 });
 
 describe('synced columns', () => {
-  it('are every column of a synced table but those marked as not synced', () => {
-    expect(syncedColumns('branches')).toEqual(
-      currentColumns('branches').filter((c) => c !== 'currencyCode' && c !== 'currencySymbol'),
-    );
-    expect(syncedColumns('product_units')).not.toContain('pricingMode');
-    expect(syncedColumns('debtors')).toEqual(currentColumns('debtors'));
-  });
+  // Every column both stores have travels both ways: a column left out is reset by every pull
+  // (a unit's manual price went back to automatic that way).
+  it.each(['branches', 'product_units', 'activity_logs', 'debtors'])(
+    'are every column of %s',
+    (table) => {
+      expect(syncedColumns(table)).toEqual(currentColumns(table));
+    },
+  );
 
   it('exist only for tables with a cloud twin', () => {
     expect(SYNCED_TABLE_NAMES).not.toContain('sync_queue');

@@ -303,6 +303,38 @@ describe('tables with queued local changes', () => {
   });
 });
 
+describe('columns both stores have', () => {
+  it('keeps a unit’s manual price and a branch’s currency through ten pulls', async () => {
+    await cloudSql(`
+      INSERT INTO product_units (id, "businessId", "unitName", "conversionToSmallestUnit",
+        "sellingPrice", "autoCalculatedPrice", "manualOverridePrice", "finalSellingPrice",
+        "isPriceOverridden", "pricingMode", "conversionToParent")
+      VALUES ('unit-box-manual', '${STORE_A}', 'Box', 6, 6000, 6000, 5500, 5500, true, 'manual', 6);
+      UPDATE branches SET "currencyCode" = 'KES', "currencySymbol" = 'KSh'
+      WHERE id = '${BRANCH_A1}'`);
+    await signInAs(OWNER_A);
+    for (let pull = 0; pull < 10; pull += 1) expect((await pullAll()).failed).toBe(0);
+
+    expect(
+      await selectOne(
+        `SELECT manualOverridePrice, finalSellingPrice, isPriceOverridden, pricingMode,
+                conversionToParent FROM product_units WHERE id = 'unit-box-manual'`,
+      ),
+    ).toEqual({
+      manualOverridePrice: 5500,
+      finalSellingPrice: 5500,
+      isPriceOverridden: 1,
+      pricingMode: 'manual',
+      conversionToParent: 6,
+    });
+    expect(
+      await selectOne(`SELECT currencyCode, currencySymbol FROM branches WHERE id = ?`, [
+        BRANCH_A1,
+      ]),
+    ).toEqual({ currencyCode: 'KES', currencySymbol: 'KSh' });
+  });
+});
+
 describe('reading a table in pages', () => {
   it('reads exactly 1000 rows with a second, empty page, in key order', async () => {
     await signInAs(OWNER_C);

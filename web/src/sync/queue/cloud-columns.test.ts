@@ -7,9 +7,12 @@ describe('cloud columns', () => {
     expect([...SYNCED_TABLES]).toEqual(SYNCED_TABLE_NAMES);
   });
 
-  it('leave out what the local schema marks as not synced', () => {
-    expect(CLOUD_COLUMNS.branches).not.toContain('currencyCode');
-    expect(CLOUD_COLUMNS.activity_logs).not.toContain('internalQuantityBefore');
+  it('carry the columns both stores have, prices, currencies and quantities included', () => {
+    expect(CLOUD_COLUMNS.branches).toContain('currencyCode');
+    expect(CLOUD_COLUMNS.activity_logs).toContain('internalQuantityBefore');
+    expect(CLOUD_COLUMNS.product_units).toEqual(
+      expect.arrayContaining(['manualOverridePrice', 'finalSellingPrice', 'pricingMode']),
+    );
     expect(CLOUD_COLUMNS.products).toContain('record_version');
   });
 
