@@ -45,8 +45,27 @@ function progressReporter(): (message: unknown) => void {
   };
 }
 
-/** One check; when a newer release exists, its download, installation and the restart. */
+let running = false;
+
+/**
+ * One check; when a newer release exists, its download, installation and the restart. A check
+ * that comes due while an earlier one is still downloading does nothing: a second download of
+ * the same release would race the first to the installer.
+ */
 export async function checkAndInstall(): Promise<void> {
+  if (running) {
+    console.info('[korvani:updater] check skipped: the previous one is still running');
+    return;
+  }
+  running = true;
+  try {
+    await checkAndInstallOnce();
+  } finally {
+    running = false;
+  }
+}
+
+async function checkAndInstallOnce(): Promise<void> {
   try {
     const offer = await invoke<UpdateOffer | null>('plugin:updater|check');
     if (offer === null || offer === undefined) return;

@@ -85,6 +85,8 @@ function minisign(args: string[]): void {
 class ReleaseFeed {
   manifest: unknown = null;
   installer: Buffer = Buffer.alloc(0);
+  /** While set, the installer's bytes wait for it: a download that takes as long as the test wants. */
+  gate: Promise<void> | null = null;
   readonly #server: Server;
 
   constructor() {
@@ -118,6 +120,7 @@ class ReleaseFeed {
       return;
     }
     const bytes = this.installer;
+    await this.gate;
     response.writeHead(200, {
       'Content-Type': 'application/octet-stream',
       'Content-Length': String(bytes.length),
@@ -259,6 +262,37 @@ describe('desktop updater against the host', () => {
       expect.stringContaining('[korvani:updater]'),
       expect.anything(),
     );
+  });
+
+  it('starts no second check while a slow download is still running', async () => {
+    const marker = join(work, 'installed');
+    const installer = installerScript(marker);
+    feed.installer = installer;
+    feed.manifest = feedManifest(nextMajor(currentVersion), key.sign(installer));
+    let release!: () => void;
+    feed.gate = new Promise((resolve) => {
+      release = resolve;
+    });
+    try {
+      const first = checkAndInstall();
+      await vi.waitFor(() => expect(commands).toContain('plugin:updater|download_and_install'), {
+        timeout: 10_000,
+      });
+      // The six-hour check comes due in the middle of the download.
+      await checkAndInstall();
+      expect(commands).toEqual(['plugin:updater|check', 'plugin:updater|download_and_install']);
+      release();
+      await first;
+    } finally {
+      release();
+      feed.gate = null;
+    }
+    expect(commands).toEqual([
+      'plugin:updater|check',
+      'plugin:updater|download_and_install',
+      'plugin:process|restart',
+    ]);
+    expect(eventNames(view).filter((name) => name === UPDATE_AVAILABLE_EVENT)).toHaveLength(1);
   });
 
   it.each([
