@@ -5,6 +5,8 @@ import { NAV_ENTRIES, ProtectedLayout, UnavailableScreen } from './identity/fram
 import {
   AuthCallbackScreen,
   ForgotPasswordScreen,
+  LEGAL_PAGES,
+  LegalPage,
   LoginScreen,
   ResetPasswordScreen,
   SetupScreen,
@@ -34,6 +36,8 @@ export function App() {
       <Route path="/forgot-password" element={<ForgotPasswordScreen />} />
       <Route path="/reset-password" element={<ResetPasswordScreen />} />
       <Route path="/setup" element={<SetupScreen />} />
+      <Route path={LEGAL_PAGES.privacy.path} element={<LegalPage page="privacy" />} />
+      <Route path={LEGAL_PAGES.terms.path} element={<LegalPage page="terms" />} />
       <Route element={<ProtectedLayout />}>
         <Route path="/dashboard" element={<SignedInHome />} />
         <Route path="/admin/sync-queue" element={<SyncQueueScreen />} />

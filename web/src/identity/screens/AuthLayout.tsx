@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { PublicHeading, PublicPage } from '../../ui';
+import { LEGAL_PAGES } from './legal-text';
 import './auth-screens.css';
 
 const FEATURES = [
@@ -52,8 +53,8 @@ function Footer() {
   const phone = supportPhone();
   return (
     <>
-      <Link to="/privacy-policy">Privacy Policy</Link>
-      <Link to="/terms-of-use">Terms of Use</Link>
+      <Link to={LEGAL_PAGES.privacy.path}>{LEGAL_PAGES.privacy.title}</Link>
+      <Link to={LEGAL_PAGES.terms.path}>{LEGAL_PAGES.terms.title}</Link>
       <Link to="/help">Help Center</Link>
       {phone ? (
         <span>

@@ -2,6 +2,8 @@
 
 export { AuthCallbackScreen } from './AuthCallbackScreen';
 export { ForgotPasswordScreen } from './ForgotPasswordScreen';
+export { LegalPage } from './LegalPage';
+export { LEGAL_PAGES } from './legal-text';
 export { LoginScreen } from './LoginScreen';
 export { ResetPasswordScreen } from './ResetPasswordScreen';
 export { SetupScreen } from './SetupScreen';
