@@ -31,3 +31,6 @@ LANGUAGE sql STABLE AS $$
     nullif(current_setting('request.jwt.claims', true), '')
   )::jsonb
 $$;
+
+-- Granted by name: the default that lets PUBLIC run new functions is taken away by a migration.
+GRANT EXECUTE ON FUNCTION auth.uid(), auth.role(), auth.email(), auth.jwt() TO anon, authenticated, service_role;

@@ -28,7 +28,8 @@ TEST(RestErrors, MapsSqlstatesToStatuses) {
       {"42703", false, 400},  // undefined column
       {"22P02", false, 400},  // bad input syntax
       {"P0001", false, 400},  // RAISE EXCEPTION in a server function
-      {"P0002", false, 500},  // other PL/pgSQL errors
+      {"P0002", false, 404},  // no_data_found: a server function was asked for an unknown item
+      {"P0003", false, 500},  // other PL/pgSQL errors
       {"25006", false, 405},  // read-only transaction
       {"40001", false, 500},  // serialization failure
       {"08006", false, 503},  // connection failure

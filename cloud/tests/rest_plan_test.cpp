@@ -139,6 +139,12 @@ TEST(RestPlan, RefusesRequestsOutsideTheGrammar) {
       {request("POST", "products", "", ""), 400, "PGRST102"},
       {request("PATCH", "products", "", "[{\"name\":\"a\"}]"), 400, "PGRST102"},
       {request("POST", "products", "", std::string("{\"id\":\"a\0b\"}", 12)), 400, "PGRST102"},
+      // Nested deep enough to exhaust the stack when copied: refused before it is parsed.
+      {request("POST", "products", "",
+               "[{\"id\":" + std::string(100000, '[') + std::string(100000, ']') + "}]"),
+       400, "PGRST102"},
+      {request("POST", "rpc/test_add", "", "{\"a\":" + std::string(65, '[') + std::string(65, ']') + "}"),
+       400, "PGRST102"},
       {request("GET", "products", "branches.order=name"), 400, "PGRST200"},
       {request("GET", "products", "id%3Bdrop=eq.1"), 400, "PGRST100"},
       {csv, 406, "PGRST107"},

@@ -1,6 +1,8 @@
 #include "auth/auth_routes.hpp"
 
 #include "auth/auth_error.hpp"
+#include "auth/email_address.hpp"
+#include "common/json_depth.hpp"
 #include "server/api_key.hpp"
 #include "server/log.hpp"
 #include "server/url.hpp"
@@ -14,6 +16,9 @@ using server::Response;
 
 nlohmann::json body_of(const Request& request) {
   if (request.body.empty()) return nlohmann::json::object();
+  if (!common::json_depth_within(request.body)) {
+    throw AuthError(ErrorCode::bad_json, "Request body is nested too deeply");
+  }
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (body.is_discarded()) throw AuthError(ErrorCode::bad_json);
   if (!body.is_object()) throw AuthError(ErrorCode::bad_json, "Request body must be a JSON object");
@@ -73,8 +78,21 @@ nlohmann::json settings_json() {
 
 }  // namespace
 
-AuthRoutes::AuthRoutes(AuthService& service, std::string publishable_key)
-    : service_(service), publishable_key_(std::move(publishable_key)) {}
+AuthRoutes::AuthRoutes(AuthService& service, RequestLimits& limits, std::string publishable_key)
+    : service_(service), limits_(limits), publishable_key_(std::move(publishable_key)) {}
+
+void AuthRoutes::take_limit(RequestLimits::Action action, const server::Request& request,
+                            const std::string& email) const {
+  const std::string key = normalize_email(email).value_or(email);
+  const std::chrono::seconds wait = limits_.take(action, request.client_address, key);
+  if (wait.count() == 0) return;
+  const bool mail = action == RequestLimits::Action::recovery || action == RequestLimits::Action::resend;
+  throw AuthError(mail ? ErrorCode::over_email_send_rate_limit : ErrorCode::over_request_rate_limit,
+                  std::string(mail ? "Email rate limit exceeded" : "Request rate limit reached") +
+                      ": for security purposes, you can only request this after " +
+                      std::to_string(wait.count()) + " seconds.")
+      .retry_after(wait);
+}
 
 Response AuthRoutes::handle(const Request& request, std::string_view subpath) const {
   try {
@@ -82,6 +100,14 @@ Response AuthRoutes::handle(const Request& request, std::string_view subpath) co
   } catch (const AuthError& e) {
     if (describe(e.code()).status >= 500) log::error(std::string("auth request failed: ") + e.what());
     return e.to_response();
+  } catch (const HasherBusy&) {
+    if (unsigned long refused = 0; HasherBusy::worth_logging(refused)) {
+      log::warn("auth " + request.method + " /" + std::string(subpath) +
+                " refused: password hashing is busy (" + std::to_string(refused) + " refusals so far)");
+    }
+    return AuthError(ErrorCode::over_request_rate_limit, "The server is busy; please try again in a moment.")
+        .retry_after(std::chrono::seconds(1))
+        .to_response();
   } catch (const std::exception& e) {
     log::error("auth " + request.method + " /" + std::string(subpath) + " failed: " + e.what());
     return AuthError(ErrorCode::unexpected_failure).to_response();
@@ -92,6 +118,7 @@ Response AuthRoutes::dispatch(const Request& request, std::string_view subpath) 
   if (subpath == "signup") {
     require_method(request, {"POST"});
     const auto body = body_of(request);
+    take_limit(RequestLimits::Action::sign_up, request, text_field(body, "email"));
     const auto data = body.find("data");
     return json_response(200, service_.sign_up(text_field(body, "email"), text_field(body, "password"),
                                                data == body.end() ? nlohmann::json::object() : *data,
@@ -104,12 +131,14 @@ Response AuthRoutes::dispatch(const Request& request, std::string_view subpath) 
   if (subpath == "recover") {
     require_method(request, {"POST"});
     const auto body = body_of(request);
+    take_limit(RequestLimits::Action::recovery, request, text_field(body, "email"));
     service_.recover(text_field(body, "email"), query_param(request, "redirect_to"), challenge_of(body));
     return empty_json();
   }
   if (subpath == "resend") {
     require_method(request, {"POST"});
     const auto body = body_of(request);
+    take_limit(RequestLimits::Action::resend, request, text_field(body, "email"));
     service_.resend(text_field(body, "type"), text_field(body, "email"), query_param(request, "redirect_to"));
     return empty_json();
   }

@@ -1,6 +1,10 @@
 #include "auth/auth_service.hpp"
 
+#include <sodium.h>
+
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <regex>
 
 #include "auth/auth_error.hpp"
@@ -8,6 +12,7 @@
 #include "auth/flow_state.hpp"
 #include "auth/mail_templates.hpp"
 #include "auth/one_time_tokens.hpp"
+#include "auth/secret_token.hpp"
 #include "auth/session_store.hpp"
 #include "auth/user_store.hpp"
 #include "db/pg.hpp"
@@ -53,6 +58,49 @@ const char* bad_jwt_message(JwtFailure failure) {
   return "invalid JWT: unable to parse or verify signature, token is malformed";
 }
 
+std::string random_uuid() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  char hex[33];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  const std::string h(hex);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
+         h.substr(20, 12);
+}
+
+std::string iso_time(std::chrono::system_clock::time_point when) {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count() % 1000000;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<int>(micros));
+  return text;
+}
+
+// What sign-up answers for an address that already has an account, confirmed or not: the
+// shape of a new unconfirmed user with a made-up id and nothing of the real one. Like GoTrue,
+// it has no identities, which is how a client can tell that it should suggest signing in.
+nlohmann::json unknown_user_json(const std::string& email, std::chrono::system_clock::time_point now) {
+  UserRecord user;
+  user.id = random_uuid();
+  user.email = email;
+  user.aud = "authenticated";
+  user.role = "authenticated";
+  user.created_at = iso_time(now);
+  user.updated_at = user.created_at;
+  user.confirmation_sent_at = user.created_at;
+  user.app_metadata = {{"provider", "email"}, {"providers", {"email"}}};
+  nlohmann::json json = user_json(user);
+  json["identities"] = nlohmann::json::array();
+  return json;
+}
+
 }  // namespace
 
 // A link token that has been used up, with the account it belongs to.
@@ -63,7 +111,7 @@ struct AuthService::Verified {
 
 AuthService::AuthService(db::ConnectionPool& pool, const JwtCodec& jwt, const PasswordHasher& hasher,
                          SignInThrottle& throttle, const Mailer& mailer, RedirectPolicy redirects,
-                         AuthSettings settings, const Clock& clock)
+                         AuthSettings settings, const Clock& clock, SessionGate* sessions)
     : pool_(pool),
       jwt_(jwt),
       hasher_(hasher),
@@ -71,7 +119,16 @@ AuthService::AuthService(db::ConnectionPool& pool, const JwtCodec& jwt, const Pa
       mailer_(mailer),
       redirects_(std::move(redirects)),
       settings_(std::move(settings)),
-      clock_(clock) {}
+      clock_(clock),
+      sessions_(sessions) {}
+
+void AuthService::forget_session(const std::string& session_id) const {
+  if (sessions_ != nullptr) sessions_->forget_session(session_id);
+}
+
+void AuthService::forget_user_sessions(const std::string& user_id) const {
+  if (sessions_ != nullptr) sessions_->forget_user(user_id);
+}
 
 void AuthService::check_password_strength(const std::string& password) const {
   if (password.size() < settings_.min_password_length) {
@@ -80,6 +137,10 @@ void AuthService::check_password_strength(const std::string& password) const {
         "Password should be at least " + std::to_string(settings_.min_password_length) + " characters.")
         .with("weak_password", {{"reasons", {"length"}}});
   }
+}
+
+bool AuthService::mail_interval_passed(std::optional<double> seconds_since_last) const {
+  return !seconds_since_last || *seconds_since_last >= static_cast<double>(settings_.mail_interval.count());
 }
 
 void AuthService::check_mail_interval(std::optional<double> seconds_since_last) const {
@@ -161,20 +222,36 @@ nlohmann::json AuthService::sign_up(const std::string& email_text, const std::st
 
   auto lease = pool_.acquire();
   db::Transaction tx(lease.get());
-  auto user = find_user_by_email(lease.get(), email, true);
-  if (user) {
-    // An unconfirmed account gets a fresh link; its password stays, since only the owner of
-    // the mailbox may choose it (they can use recovery when they forgot what they typed).
-    if (user->confirmed()) throw AuthError(ErrorCode::user_already_exists);
-    check_mail_interval(user->seconds_since_confirmation_mail);
-  } else {
-    try {
-      user = insert_user(lease.get(), email, password_hash,
-                         metadata.is_object() ? metadata : nlohmann::json::object());
-    } catch (const db::DbError& e) {
-      if (e.sqlstate() == "23505") throw AuthError(ErrorCode::user_already_exists);
-      throw;
+  if (const auto existing = find_user_by_email(lease.get(), email, true)) {
+    // The answer must not tell whether the address has an account, let alone whose: the owner
+    // of the mailbox hears about it instead. An unconfirmed account gets a fresh link; its
+    // password stays, since only the owner of the mailbox may choose it.
+    if (mail_interval_passed(existing->seconds_since_confirmation_mail)) {
+      const MailMessage mail =
+          existing->confirmed()
+              ? already_registered_mail(email, redirect)
+              : confirmation_mail(
+                    email, link(issue_link_token(lease.get(), existing->id, LinkPurpose::confirmation, email),
+                                "signup", redirect));
+      if (!existing->confirmed() && challenge.present()) {
+        save_code_challenge(lease.get(), existing->id, "signup", challenge.challenge, challenge.method);
+      }
+      send_mail(lease.get(), mail);
+      record_mail_sent(lease.get(), existing->id, "confirmation");
+    } else {
+      log::info("repeated sign-up within the mail interval; no mail sent");
     }
+    tx.commit();
+    return unknown_user_json(email, clock_.now());
+  }
+  std::optional<UserRecord> user;
+  try {
+    user = insert_user(lease.get(), email, password_hash,
+                       metadata.is_object() ? metadata : nlohmann::json::object());
+  } catch (const db::DbError& e) {
+    // Signed up by a request running at the same moment: answer as for any existing address.
+    if (e.sqlstate() == "23505") return unknown_user_json(email, clock_.now());
+    throw;
   }
   if (challenge.present())
     save_code_challenge(lease.get(), user->id, "signup", challenge.challenge, challenge.method);
@@ -232,17 +309,32 @@ nlohmann::json AuthService::refresh(const std::string& refresh_token) {
   switch (presented.state) {
     case PresentedRefreshToken::State::unknown:
       throw AuthError(ErrorCode::refresh_token_not_found);
-    case PresentedRefreshToken::State::revoked:
+    case PresentedRefreshToken::State::revoked: {
+      // Used a moment ago and its successor not yet used: a retry whose answer was lost on a
+      // bad line. It gets that same successor, so the client ends up where it would have been.
+      const bool recent =
+          presented.seconds_since_revoked < static_cast<double>(settings_.refresh_reuse_interval.count());
+      const std::string successor = successor_token(settings_.refresh_successor_key, refresh_token);
+      if (recent && presented.live_successor_hash &&
+          *presented.live_successor_hash == token_hash(successor)) {
+        nlohmann::json session = session_json(lease.get(), presented.user_id, presented.session_id, successor,
+                                              presented.auth_method);
+        tx.commit();
+        return session;
+      }
       // A used token came back: someone holds a copy. End the whole session, so neither the
       // thief nor the owner can go on with it; the owner signs in again.
       delete_session(lease.get(), presented.session_id);
       tx.commit();
+      forget_session(presented.session_id);
       log::warn("refresh token reused; session " + presented.session_id + " ended");
       throw AuthError(ErrorCode::refresh_token_already_used);
+    }
     case PresentedRefreshToken::State::active:
       break;
   }
-  const std::string next = rotate_refresh_token(lease.get(), presented);
+  const std::string next = successor_token(settings_.refresh_successor_key, refresh_token);
+  rotate_refresh_token(lease.get(), presented, next);
   nlohmann::json session =
       session_json(lease.get(), presented.user_id, presented.session_id, next, presented.auth_method);
   tx.commit();
@@ -345,6 +437,7 @@ nlohmann::json AuthService::update_user(const Caller& caller, const UserChanges&
   }
   const auto stored = find_user_by_id(conn, user->id);
   tx.commit();
+  if (new_hash) forget_user_sessions(user->id);
   return user_json(*stored);
 }
 
@@ -361,6 +454,7 @@ void AuthService::logout(const Caller& caller, LogoutScope scope) {
       delete_other_sessions(lease.get(), caller.user_id, caller.session_id);
       break;
   }
+  forget_user_sessions(caller.user_id);
 }
 
 void AuthService::recover(const std::string& email_text, const std::string& redirect_to,
@@ -373,7 +467,11 @@ void AuthService::recover(const std::string& email_text, const std::string& redi
   // An unknown address gets the same answer as a known one, so the endpoint does not tell
   // which addresses have accounts.
   if (!user) return;
-  check_mail_interval(user->seconds_since_recovery_mail);
+  // Held back silently: an error here would tell that the address has an account.
+  if (!mail_interval_passed(user->seconds_since_recovery_mail)) {
+    log::info("recovery requested again within the mail interval; no mail sent");
+    return;
+  }
   if (challenge.present())
     save_code_challenge(lease.get(), user->id, "recovery", challenge.challenge, challenge.method);
   const std::string token = issue_link_token(lease.get(), user->id, LinkPurpose::recovery, email);
@@ -390,7 +488,10 @@ void AuthService::resend(const std::string& type, const std::string& email_text,
   db::Transaction tx(lease.get());
   const auto user = find_user_by_email(lease.get(), email, true);
   if (!user || user->confirmed()) return;
-  check_mail_interval(user->seconds_since_confirmation_mail);
+  if (!mail_interval_passed(user->seconds_since_confirmation_mail)) {
+    log::info("confirmation resend requested within the mail interval; no mail sent");
+    return;
+  }
   const std::string token = issue_link_token(lease.get(), user->id, LinkPurpose::confirmation, email);
   send_mail(lease.get(), confirmation_mail(email, link(token, "signup", redirects_.resolve(redirect_to))));
   record_mail_sent(lease.get(), user->id, "confirmation");

@@ -12,6 +12,7 @@
 #include "auth/mail.hpp"
 #include "auth/password_hasher.hpp"
 #include "auth/redirect_policy.hpp"
+#include "auth/session_gate.hpp"
 #include "db/connection_pool.hpp"
 
 namespace korvani::cloud::auth {
@@ -25,6 +26,10 @@ struct AuthSettings {
   std::chrono::seconds email_change_lifetime{24 * 3600};
   std::chrono::seconds auth_code_lifetime{300};
   std::size_t min_password_length = 8;
+  // A refresh token presented again within this time of its use gets the session's current
+  // tokens (the first answer was lost on the way); later, reuse ends the session.
+  std::chrono::seconds refresh_reuse_interval{10};
+  std::string refresh_successor_key;  // see successor_key(); set from the signing secret
 };
 
 struct ClientInfo {
@@ -60,7 +65,7 @@ class AuthService {
  public:
   AuthService(db::ConnectionPool& pool, const JwtCodec& jwt, const PasswordHasher& hasher,
               SignInThrottle& throttle, const Mailer& mailer, RedirectPolicy redirects, AuthSettings settings,
-              const Clock& clock);
+              const Clock& clock, SessionGate* sessions = nullptr);
 
   nlohmann::json sign_up(const std::string& email, const std::string& password,
                          const nlohmann::json& metadata, const std::string& redirect_to,
@@ -98,8 +103,11 @@ class AuthService {
                               const std::string& refresh_token, const std::string& auth_method);
   std::string link(const std::string& token, const std::string& type, const std::string& redirect) const;
   void check_mail_interval(std::optional<double> seconds_since_last) const;
+  bool mail_interval_passed(std::optional<double> seconds_since_last) const;
   void check_password_strength(const std::string& password) const;
   void send_mail(PGconn* conn, const MailMessage& message) const;
+  void forget_session(const std::string& session_id) const;
+  void forget_user_sessions(const std::string& user_id) const;
 
   db::ConnectionPool& pool_;
   const JwtCodec& jwt_;
@@ -109,6 +117,7 @@ class AuthService {
   RedirectPolicy redirects_;
   AuthSettings settings_;
   const Clock& clock_;
+  SessionGate* sessions_;  // told of the sessions ended here; may be null
 };
 
 }  // namespace korvani::cloud::auth

@@ -60,4 +60,12 @@ MailMessage email_change_mail(const std::string& to, const std::string& link) {
       "Follow this link to use this address for your Korvani Trade account:", "Confirm new address", link);
 }
 
+MailMessage already_registered_mail(const std::string& to, const std::string& sign_in_link) {
+  return link_mail(to, "You already have a Korvani Trade account",
+                   "Someone asked to register a new account with this address, which already has one. Sign "
+                   "in with it, or use \"Forgot password\" on the sign-in page if you do not remember the "
+                   "password.",
+                   "Sign in", sign_in_link);
+}
+
 }  // namespace korvani::cloud::auth

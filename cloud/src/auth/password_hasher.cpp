@@ -3,56 +3,105 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace korvani::cloud::auth {
-namespace {
 
-class GateHold {
- public:
-  explicit GateHold(std::counting_semaphore<>& gate) : gate_(gate) { gate_.acquire(); }
-  ~GateHold() { gate_.release(); }
-  GateHold(const GateHold&) = delete;
-  GateHold& operator=(const GateHold&) = delete;
-
- private:
-  std::counting_semaphore<>& gate_;
-};
-
-std::ptrdiff_t concurrent_hashes() {
-  return std::max<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()));
+bool HasherBusy::worth_logging(unsigned long& count_so_far) {
+  static std::atomic<unsigned long> refused{0};
+  count_so_far = ++refused;
+  return count_so_far % 100 == 1;
 }
 
-}  // namespace
+PasswordHasher::Capacity PasswordHasher::default_capacity() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return Capacity{std::max<std::size_t>(1, cores / 2), 8};
+}
 
 PasswordHasher::PasswordHasher()
     : PasswordHasher(crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
                      crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) {}
 
-PasswordHasher::PasswordHasher(unsigned long long opslimit, std::size_t memlimit)
-    : gate_(std::make_shared<std::counting_semaphore<>>(concurrent_hashes())),
+PasswordHasher::PasswordHasher(unsigned long long opslimit, std::size_t memlimit, Capacity capacity)
+    : capacity_{std::max<std::size_t>(1, capacity.threads), std::max<std::size_t>(1, capacity.queue)},
       opslimit_(opslimit),
       memlimit_(memlimit) {
-  dummy_hash_ = hash("korvani-dummy-password");
+  for (std::size_t i = 0; i < capacity_.threads; ++i) threads_.emplace_back([this] { serve(); });
+  try {
+    dummy_hash_ = hash("korvani-dummy-password");
+  } catch (...) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+    throw;
+  }
+}
+
+PasswordHasher::~PasswordHasher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void PasswordHasher::serve() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left to finish
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+void PasswordHasher::run(const std::function<void()>& work) const {
+  // Shared with the hashing thread, which may still be inside the task when this caller has
+  // its answer and returns.
+  auto task = std::make_shared<std::packaged_task<void()>>(work);
+  std::future<void> done = task->get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= capacity_.queue) throw HasherBusy();
+    queue_.emplace_back([task] { (*task)(); });
+  }
+  work_ready_.notify_one();
+  done.get();  // rethrows what `work` threw
 }
 
 std::string PasswordHasher::hash(std::string_view password) const {
-  char out[crypto_pwhash_argon2id_STRBYTES];
-  const GateHold hold(*gate_);
-  if (crypto_pwhash_argon2id_str(out, password.data(), password.size(), opslimit_, memlimit_) != 0) {
-    throw std::runtime_error("password hashing ran out of memory");
-  }
-  return out;
+  std::string result;
+  run([&] {
+    char out[crypto_pwhash_argon2id_STRBYTES];
+    if (crypto_pwhash_argon2id_str(out, password.data(), password.size(), opslimit_, memlimit_) != 0) {
+      throw std::runtime_error("password hashing ran out of memory");
+    }
+    result = out;
+  });
+  return result;
 }
 
 bool PasswordHasher::verify(std::string_view stored_hash, std::string_view password) const {
   // libsodium wants a NUL-terminated hash.
   const std::string hash_text(stored_hash);
   if (!hash_text.starts_with("$argon2id$")) return false;
-  const GateHold hold(*gate_);
-  return crypto_pwhash_argon2id_str_verify(hash_text.c_str(), password.data(), password.size()) == 0;
+  bool matches = false;
+  run([&] {
+    matches = crypto_pwhash_argon2id_str_verify(hash_text.c_str(), password.data(), password.size()) == 0;
+  });
+  return matches;
 }
 
 bool PasswordHasher::needs_rehash(std::string_view stored_hash) const {

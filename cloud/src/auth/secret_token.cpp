@@ -12,6 +12,22 @@ std::string random_token() {
   return base64url_encode(bytes);
 }
 
+std::string successor_key(std::string_view signing_secret) {
+  const std::string input = std::string("korvani refresh token successor\n") + std::string(signing_secret);
+  std::string key(crypto_generichash_KEYBYTES, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(key.data()), key.size(),
+                     reinterpret_cast<const unsigned char*>(input.data()), input.size(), nullptr, 0);
+  return key;
+}
+
+std::string successor_token(std::string_view key, std::string_view token) {
+  std::string bytes(32, '\0');
+  crypto_generichash(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                     reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                     reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  return base64url_encode(bytes);
+}
+
 std::string token_hash(std::string_view token) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(token.data()), token.size());

@@ -6,14 +6,12 @@
 namespace korvani::cloud::auth {
 namespace {
 
-std::string insert_refresh_token(PGconn* conn, const std::string& user_id, const std::string& session_id,
-                                 const db::Param& parent_id) {
-  const std::string token = random_token();
+void store_refresh_token(PGconn* conn, const std::string& token, const std::string& user_id,
+                         const std::string& session_id, const db::Param& parent_id) {
   db::exec(conn,
            "INSERT INTO auth.refresh_tokens (token_hash, user_id, session_id, parent_id) "
            "VALUES ($1, $2::uuid, $3::uuid, $4::bigint)",
            {token_hash(token), user_id, session_id, parent_id});
-  return token;
 }
 
 }  // namespace
@@ -26,14 +24,18 @@ NewSession create_session(PGconn* conn, const std::string& user_id, const std::s
                                      {user_id, auth_method, user_agent.substr(0, 512), ip});
   NewSession session;
   session.session_id = db::get_text(result, 0, 0);
-  session.refresh_token = insert_refresh_token(conn, user_id, session.session_id, std::nullopt);
+  session.refresh_token = random_token();
+  store_refresh_token(conn, session.refresh_token, user_id, session.session_id, std::nullopt);
   return session;
 }
 
 PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token) {
   const db::Result result =
       db::exec(conn,
-               "SELECT rt.id, rt.revoked, rt.user_id::text, rt.session_id::text, s.auth_method "
+               "SELECT rt.id, rt.revoked, rt.user_id::text, rt.session_id::text, s.auth_method, "
+               "extract(epoch FROM now() - rt.updated_at)::float8, "
+               "(SELECT c.token_hash FROM auth.refresh_tokens c WHERE c.parent_id = rt.id AND NOT c.revoked "
+               " ORDER BY c.id DESC LIMIT 1) "
                "FROM auth.refresh_tokens rt JOIN auth.sessions s ON s.id = rt.session_id "
                "WHERE rt.token_hash = $1 FOR UPDATE OF rt",
                {token_hash(token)});
@@ -45,15 +47,18 @@ PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token)
   presented.user_id = db::get_text(result, 0, 2);
   presented.session_id = db::get_text(result, 0, 3);
   presented.auth_method = db::get_text(result, 0, 4);
+  presented.seconds_since_revoked = std::stod(db::get_text(result, 0, 5));
+  presented.live_successor_hash = db::get(result, 0, 6);
   return presented;
 }
 
-std::string rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented) {
+void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented,
+                          const std::string& successor) {
   db::exec(conn, "UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1::bigint",
            {std::to_string(presented.id)});
   db::exec(conn, "UPDATE auth.sessions SET refreshed_at = now(), updated_at = now() WHERE id = $1::uuid",
            {presented.session_id});
-  return insert_refresh_token(conn, presented.user_id, presented.session_id, std::to_string(presented.id));
+  store_refresh_token(conn, successor, presented.user_id, presented.session_id, std::to_string(presented.id));
 }
 
 bool session_exists(PGconn* conn, const std::string& session_id, const std::string& user_id) {

@@ -24,14 +24,18 @@ struct PresentedRefreshToken {
   std::string user_id;
   std::string session_id;
   std::string auth_method;
+  // For a revoked token: how long ago it was used, and the hash of its successor while that
+  // one is still unused.
+  double seconds_since_revoked = 0;
+  std::optional<std::string> live_successor_hash;
 };
 
 // Looks up a presented refresh token and locks its row until the transaction ends, so two
 // refreshes with one token cannot both succeed.
 PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token);
 
-// Revokes the presented token and returns its successor in the same session.
-std::string rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented);
+// Revokes the presented token and stores `successor` as the next one of its session.
+void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented, const std::string& successor);
 
 bool session_exists(PGconn* conn, const std::string& session_id, const std::string& user_id);
 std::optional<std::string> session_auth_method(PGconn* conn, const std::string& session_id);

@@ -96,7 +96,7 @@ const std::vector<Option>& options() {
        [](Config& c, const std::string& v) { c.mail_from = v; }},
       {"--dev", "KORVANI_CLOUD_DEV", nullptr,
        "development mode: generated secrets allowed, mail readable at GET /dev/mail, loopback origins "
-       "allowed",
+       "allowed, no per-address limits on sign-up and recovery (everything comes from one address)",
        [](Config& c, const std::string& v) { c.dev = parse_switch("--dev", v); }},
       {"--dev-secrets-file", "KORVANI_CLOUD_DEV_SECRETS_FILE", "FILE",
        "with --dev: read the JWT secret and publishable key from FILE, or generate them and write FILE",
@@ -114,6 +114,18 @@ const std::vector<Option>& options() {
        "largest request body accepted (default 8 MiB)",
        [](Config& c, const std::string& v) {
          c.max_body_bytes = parse_number("--max-body-bytes", v, 1024, 1024ull * 1024 * 1024);
+       }},
+      {"--refresh-reuse-interval", "KORVANI_CLOUD_REFRESH_REUSE_INTERVAL", "SECONDS",
+       "a refresh token used again within this time of its first use (a retry whose answer was lost) "
+       "gets the same new tokens; later reuse ends the session (default 10)",
+       [](Config& c, const std::string& v) {
+         c.refresh_reuse_interval = std::chrono::seconds(parse_number("--refresh-reuse-interval", v, 0, 300));
+       }},
+      {"--max-connections", "KORVANI_CLOUD_MAX_CONNECTIONS", "N",
+       "open client connections at most (default: the open-file limit less what the database and "
+       "files need); idle ones are closed first to make room",
+       [](Config& c, const std::string& v) {
+         c.max_connections = parse_number("--max-connections", v, 16, 1000000);
        }},
       {"--trust-forwarded-for", "KORVANI_CLOUD_TRUST_FORWARDED_FOR", nullptr,
        "behind a reverse proxy: take the client address (for sign-in throttling) from the last "

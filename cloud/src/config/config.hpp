@@ -35,6 +35,8 @@ struct Config {
   std::chrono::seconds jwt_expiry{3600};
   std::size_t db_pool_size = 10;
   std::size_t max_body_bytes = 8 * 1024 * 1024;
+  std::chrono::seconds refresh_reuse_interval{10};
+  std::size_t max_connections = 0;  // 0: derived from the open-file limit
   bool migrate_only = false;
   bool trust_forwarded_for = false;
   std::string setup_key;           // guards /api/setup; empty disables it

@@ -38,8 +38,12 @@ bool connection_lost(PGconn* conn) { return conn == nullptr || PQstatus(conn) !=
 }  // namespace
 
 ChangeFeed::ChangeFeed(std::string database_url, TableCatalog& catalog, Registry& registry,
-                       const auth::Clock& clock)
-    : database_url_(std::move(database_url)), catalog_(catalog), registry_(registry), clock_(clock) {}
+                       const auth::Clock& clock, auth::SessionGate& sessions)
+    : database_url_(std::move(database_url)),
+      catalog_(catalog),
+      registry_(registry),
+      clock_(clock),
+      sessions_(sessions) {}
 
 ChangeFeed::~ChangeFeed() { stop(); }
 
@@ -137,6 +141,10 @@ void ChangeFeed::deliver(Change& change, const TableInfo& table_info) {
       match.subscriber->token_expired(match.topic, match.join_ref);
       continue;
     }
+    if (!session_open(match.caller)) {
+      match.subscriber->session_ended(match.topic, match.join_ref);
+      continue;
+    }
     const std::string caller_key = match.caller.key();
     auto found = visible_to.find(caller_key);
     if (found == visible_to.end()) {
@@ -144,6 +152,13 @@ void ChangeFeed::deliver(Change& change, const TableInfo& table_info) {
     }
     if (found->second) match.subscriber->deliver(match.topic, match.join_ref, match.ids, data);
   }
+}
+
+// A channel whose token belongs to a session that was signed out since it joined gets nothing more.
+bool ChangeFeed::session_open(const Caller& caller) {
+  const auto session = caller.claims.find("session_id");
+  if (session == caller.claims.end() || !session->is_string()) return true;
+  return sessions_.open(work_, session->get<std::string>(), caller.claims.value("sub", std::string()));
 }
 
 // A notification too large for NOTIFY carries the key only: read the row as it is now.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "auth/clock.hpp"
+#include "auth/session_gate.hpp"
 #include "db/pg.hpp"
 #include "realtime/change.hpp"
 #include "realtime/registry.hpp"
@@ -28,7 +29,8 @@ inline constexpr const char* kNotifyChannel = "korvani_realtime";
 // connection is re-opened; changes committed meanwhile are not delivered (clients re-read).
 class ChangeFeed {
  public:
-  ChangeFeed(std::string database_url, TableCatalog& catalog, Registry& registry, const auth::Clock& clock);
+  ChangeFeed(std::string database_url, TableCatalog& catalog, Registry& registry, const auth::Clock& clock,
+             auth::SessionGate& sessions);
   ChangeFeed(const ChangeFeed&) = delete;
   ChangeFeed& operator=(const ChangeFeed&) = delete;
   ~ChangeFeed();
@@ -49,6 +51,7 @@ class ChangeFeed {
   void deliver(Change& change, const TableInfo& table);
   bool fill_row(Change& change, const TableInfo& table);
   bool visible(const Change& change, const TableInfo& table, const Caller& caller);
+  bool session_open(const Caller& caller);
   bool readable_as(const Caller& caller, const std::string& sql, const std::vector<db::Param>& params);
   void close_connections();
   void set_listening(bool listening);
@@ -57,6 +60,7 @@ class ChangeFeed {
   TableCatalog& catalog_;
   Registry& registry_;
   const auth::Clock& clock_;
+  auth::SessionGate& sessions_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   int wake_[2] = {-1, -1};

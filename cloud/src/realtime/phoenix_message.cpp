@@ -1,5 +1,7 @@
 #include "realtime/phoenix_message.hpp"
 
+#include "common/json_depth.hpp"
+
 namespace korvani::cloud::realtime {
 namespace {
 
@@ -50,6 +52,8 @@ std::optional<Serializer> serializer_for_vsn(std::string_view vsn) {
 }
 
 ParsedMessage parse_message(std::string_view text, Serializer serializer) {
+  // The payload is copied into the message, and copying recurses: refuse depth before parsing.
+  if (!common::json_depth_within(text)) return failure("message is nested too deeply");
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return failure("message is not JSON");
   if (serializer == Serializer::v2) {

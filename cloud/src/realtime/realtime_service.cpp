@@ -58,12 +58,30 @@ server::Request key_request(const HttpRequest& request, std::string_view query) 
 }  // namespace
 
 RealtimeService::RealtimeService(std::string database_url, const auth::JwtCodec& jwt,
-                                 const auth::Clock& clock, std::string publishable_key)
+                                 const auth::Clock& clock, std::string publishable_key,
+                                 auth::SessionGate& sessions, db::ConnectionPool& pool)
     : database_url_(std::move(database_url)),
       jwt_(jwt),
       clock_(clock),
       publishable_key_(std::move(publishable_key)),
-      feed_(database_url_, catalog_, registry_, clock_) {}
+      sessions_(sessions),
+      pool_(pool),
+      feed_(database_url_, catalog_, registry_, clock_, sessions_) {}
+
+std::string RealtimeService::check_session(const Caller& caller) {
+  const auto session = caller.claims.find("session_id");
+  if (session == caller.claims.end() || !session->is_string()) return {};
+  try {
+    auto lease = pool_.acquire();
+    if (sessions_.open(lease.get(), session->get<std::string>(), caller.claims.value("sub", std::string()))) {
+      return {};
+    }
+    return "Session has ended; sign in again";
+  } catch (const db::DbError& e) {
+    log::warn(std::string("realtime: cannot check a session: ") + e.what());
+    return "Cannot check the session right now; please try again";
+  }
+}
 
 RealtimeService::~RealtimeService() { stop(); }
 
@@ -90,7 +108,8 @@ void RealtimeService::start() {
 
 void RealtimeService::stop() { feed_.stop(); }
 
-void RealtimeService::accept(beast::tcp_stream stream, HttpRequest request) {
+void RealtimeService::accept(beast::tcp_stream stream, HttpRequest request,
+                             std::shared_ptr<void> connection_slot) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::size_t question = target.find('?');
   const std::string path = server::percent_decode(target.substr(0, question), false);
@@ -110,7 +129,8 @@ void RealtimeService::accept(beast::tcp_stream stream, HttpRequest request) {
     return refuse(std::move(stream), version,
                   server::json_response(400, {{"message", "Unsupported protocol version (vsn)"}}));
   }
-  std::make_shared<WebSocketSession>(std::move(stream), *this, *serializer)->run(std::move(request));
+  std::make_shared<WebSocketSession>(std::move(stream), *this, *serializer, std::move(connection_slot))
+      ->run(std::move(request));
 }
 
 }  // namespace korvani::cloud::realtime

@@ -8,6 +8,8 @@
 
 #include "auth/clock.hpp"
 #include "auth/jwt.hpp"
+#include "auth/session_gate.hpp"
+#include "db/connection_pool.hpp"
 #include "realtime/change_feed.hpp"
 #include "realtime/registry.hpp"
 #include "realtime/table_catalog.hpp"
@@ -20,8 +22,9 @@ class RealtimeService {
  public:
   static constexpr const char* kPath = "/realtime/v1/websocket";
 
+  // `sessions` tells whether a token's session is still open; joins ask it through `pool`.
   RealtimeService(std::string database_url, const auth::JwtCodec& jwt, const auth::Clock& clock,
-                  std::string publishable_key);
+                  std::string publishable_key, auth::SessionGate& sessions, db::ConnectionPool& pool);
   RealtimeService(const RealtimeService&) = delete;
   RealtimeService& operator=(const RealtimeService&) = delete;
   ~RealtimeService();
@@ -33,8 +36,10 @@ class RealtimeService {
 
   // Takes over a connection that asked to upgrade to WebSocket: accepts it when the path, the
   // publishable key and the protocol version are right, else answers with an HTTP error.
+  // `connection_slot` stays with the connection while it is open.
   void accept(boost::beast::tcp_stream stream,
-              boost::beast::http::request<boost::beast::http::string_body> request);
+              boost::beast::http::request<boost::beast::http::string_body> request,
+              std::shared_ptr<void> connection_slot = {});
 
   const TableCatalog& catalog() const { return catalog_; }
   Registry& registry() { return registry_; }
@@ -43,11 +48,17 @@ class RealtimeService {
   const std::string& publishable_key() const { return publishable_key_; }
   std::int64_t next_subscription_id() { return next_id_.fetch_add(1); }
 
+  // Empty when the caller may go on: the anonymous caller, or a token whose session is open;
+  // else why not, as the client is told.
+  std::string check_session(const Caller& caller);
+
  private:
   std::string database_url_;
   const auth::JwtCodec& jwt_;
   const auth::Clock& clock_;
   std::string publishable_key_;
+  auth::SessionGate& sessions_;
+  db::ConnectionPool& pool_;
   TableCatalog catalog_;
   Registry registry_;
   ChangeFeed feed_;

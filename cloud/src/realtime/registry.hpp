@@ -23,6 +23,10 @@ class Subscriber {
   virtual void deliver(const std::string& topic, const std::string& join_ref, std::vector<std::int64_t> ids,
                        std::shared_ptr<const nlohmann::json> data) = 0;
   virtual void token_expired(const std::string& topic, const std::string& join_ref) = 0;
+  // The session of the channel's token was signed out.
+  virtual void session_ended(const std::string& topic, const std::string& join_ref) {
+    token_expired(topic, join_ref);
+  }
 };
 
 struct Subscription {

@@ -77,8 +77,12 @@ nlohmann::json binding_reply(const Subscription& subscription) {
 
 }  // namespace
 
-WebSocketSession::WebSocketSession(beast::tcp_stream stream, RealtimeService& service, Serializer serializer)
-    : ws_(std::move(stream)), service_(service), serializer_(serializer) {}
+WebSocketSession::WebSocketSession(beast::tcp_stream stream, RealtimeService& service, Serializer serializer,
+                                   std::shared_ptr<void> connection_slot)
+    : ws_(std::move(stream)),
+      service_(service),
+      serializer_(serializer),
+      connection_slot_(std::move(connection_slot)) {}
 
 WebSocketSession::~WebSocketSession() { service_.registry().remove_all(this); }
 
@@ -155,6 +159,9 @@ void WebSocketSession::handle_join(const Message& message) {
   CallerCheck identity = identify_caller(token_of(message.payload), service_.jwt(),
                                          service_.publishable_key(), service_.clock().unix_seconds());
   if (!identity.caller) return send(reply(message, "error", error_response(identity.error)));
+  if (const std::string ended = service_.check_session(*identity.caller); !ended.empty()) {
+    return send(reply(message, "error", error_response(ended)));
+  }
   const auto config = message.payload.find("config");
   if (config != message.payload.end() && config->is_object() && config->value("private", false)) {
     return send(reply(message, "error", error_response("Private channels are not supported by this server")));
@@ -198,7 +205,8 @@ void WebSocketSession::handle_leave(const Message& message) {
 void WebSocketSession::handle_access_token(const Message& message) {
   CallerCheck identity = identify_caller(token_of(message.payload), service_.jwt(),
                                          service_.publishable_key(), service_.clock().unix_seconds());
-  if (!identity.caller) {
+  if (identity.caller) identity.error = service_.check_session(*identity.caller);
+  if (!identity.error.empty()) {
     return close_channel(message.topic, channels_.at(message.topic).join_ref, identity.error);
   }
   service_.registry().update_caller(this, message.topic, *identity.caller);
@@ -228,6 +236,14 @@ void WebSocketSession::token_expired(const std::string& topic, const std::string
     const auto channel = self->channels_.find(topic);
     if (channel == self->channels_.end() || channel->second.join_ref != join_ref) return;
     self->close_channel(topic, join_ref, "Token has expired");
+  });
+}
+
+void WebSocketSession::session_ended(const std::string& topic, const std::string& join_ref) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), topic, join_ref] {
+    const auto channel = self->channels_.find(topic);
+    if (channel == self->channels_.end() || channel->second.join_ref != join_ref) return;
+    self->close_channel(topic, join_ref, "Session has ended; sign in again");
   });
 }
 

@@ -22,7 +22,8 @@ class WebSocketSession : public Subscriber, public std::enable_shared_from_this<
  public:
   using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
-  WebSocketSession(boost::beast::tcp_stream stream, RealtimeService& service, Serializer serializer);
+  WebSocketSession(boost::beast::tcp_stream stream, RealtimeService& service, Serializer serializer,
+                   std::shared_ptr<void> connection_slot = {});
   ~WebSocketSession() override;
 
   void run(HttpRequest request);
@@ -30,6 +31,7 @@ class WebSocketSession : public Subscriber, public std::enable_shared_from_this<
   void deliver(const std::string& topic, const std::string& join_ref, std::vector<std::int64_t> ids,
                std::shared_ptr<const nlohmann::json> data) override;
   void token_expired(const std::string& topic, const std::string& join_ref) override;
+  void session_ended(const std::string& topic, const std::string& join_ref) override;
 
  private:
   struct Channel {
@@ -57,6 +59,7 @@ class WebSocketSession : public Subscriber, public std::enable_shared_from_this<
   std::deque<std::string> outbox_;
   bool writing_ = false;
   bool finished_ = false;
+  std::shared_ptr<void> connection_slot_;
 };
 
 }  // namespace korvani::cloud::realtime

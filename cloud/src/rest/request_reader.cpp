@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/json_depth.hpp"
 #include "rest/api_error.hpp"
 #include "rest/limits.hpp"
 #include "rest/parse_filter.hpp"
@@ -121,6 +122,11 @@ void read_body(const HttpRequest& http, ApiRequest& request) {
       return;
     }
     throw ApiException(errors::invalid_body("The request body is empty"));
+  }
+  // Copying and printing a parsed document recurse, so depth is refused before parsing.
+  if (!common::json_depth_within(http.body)) {
+    throw ApiException(errors::invalid_body("The body is nested more than " +
+                                            std::to_string(common::kMaxJsonDepth) + " levels deep"));
   }
   try {
     request.payload = nlohmann::json::parse(http.body);

@@ -19,6 +19,7 @@ constexpr std::array kRules{
     StatusRule{"42P01", 404},  // undefined_table
     StatusRule{"42P17", 500},  // infinite_recursion (usually a policy that reads its own table)
     StatusRule{"P0001", 400},  // raise_exception
+    StatusRule{"P0002", 404},  // no_data_found: a server function found no such item
     StatusRule{"08", 503},     // connection_exception
     StatusRule{"09", 500},     // triggered_action_exception
     StatusRule{"0L", 403},     // invalid_grantor

@@ -30,7 +30,18 @@ server::Response HostedApi::handle(const server::Request& request, std::string_v
   try {
     return dispatch(request, subpath);
   } catch (const RouteError& e) {
-    return error_response(e.status(), e.what());
+    server::Response response = error_response(e.status(), e.what());
+    if (e.retry_after().count() > 0)
+      response.set_header("Retry-After", std::to_string(e.retry_after().count()));
+    return response;
+  } catch (const auth::HasherBusy&) {
+    if (unsigned long refused = 0; auth::HasherBusy::worth_logging(refused)) {
+      log::warn("/api/" + std::string(subpath) + " refused: password hashing is busy (" +
+                std::to_string(refused) + " refusals so far)");
+    }
+    server::Response response = error_response(429, "The server is busy. Please try again in a moment.");
+    response.set_header("Retry-After", "1");
+    return response;
   } catch (const db::DbError& e) {
     log::error("/api/" + std::string(subpath) + " failed in the database (" + e.sqlstate() +
                "): " + e.what());

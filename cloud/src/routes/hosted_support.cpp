@@ -4,6 +4,7 @@
 #include <array>
 
 #include "auth/auth_error.hpp"
+#include "common/json_depth.hpp"
 #include "db/pg.hpp"
 #include "server/api_key.hpp"
 
@@ -74,6 +75,8 @@ void require_method(const server::Request& request, std::string_view method) {
 
 nlohmann::json read_body(const server::Request& request) {
   if (request.body.empty()) return nlohmann::json::object();
+  if (!common::json_depth_within(request.body))
+    throw RouteError(400, "The request body is nested too deeply.");
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object())
     throw RouteError(400, "The request body must be a JSON object.");

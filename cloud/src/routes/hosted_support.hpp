@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "auth/auth_service.hpp"
 #include "auth/mail.hpp"
 #include "auth/password_hasher.hpp"
+#include "auth/request_limits.hpp"
 #include "db/connection_pool.hpp"
 #include "server/http_types.hpp"
 
@@ -21,11 +23,15 @@ namespace korvani::cloud::routes {
 // A refusal with the status and the user-readable text the route answers with.
 class RouteError : public std::runtime_error {
  public:
-  RouteError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  RouteError(int status, const std::string& message, std::chrono::seconds retry_after = {})
+      : std::runtime_error(message), status_(status), retry_after_(retry_after) {}
   int status() const { return status_; }
+  // For 429: how long the client should wait; zero when not said.
+  std::chrono::seconds retry_after() const { return retry_after_; }
 
  private:
   int status_;
+  std::chrono::seconds retry_after_;
 };
 
 // What the routes need from the rest of the service.
@@ -34,6 +40,7 @@ struct HostedDeps {
   auth::AuthService& auth;
   const auth::PasswordHasher& hasher;
   const auth::Mailer& mailer;
+  auth::RequestLimits& limits;
   std::string publishable_key;
   std::string setup_key;  // empty: set-up is disabled
 };

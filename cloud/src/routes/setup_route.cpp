@@ -41,6 +41,14 @@ server::Response setup_first_admin(const HostedDeps& deps, const server::Request
   require_method(request, "POST");
   if (deps.setup_key.empty()) throw RouteError(403, "Set-up is not enabled on this server.");
   const auto body = read_body(request);
+  const std::string typed_email = text_or_empty(body, "email");
+  const auto wait = deps.limits.take(auth::RequestLimits::Action::setup, request.client_address,
+                                     auth::normalize_email(typed_email).value_or(typed_email));
+  if (wait.count() > 0) {
+    log::warn("held back /api/setup from " + request.client_address + " after too many attempts");
+    throw RouteError(
+        429, "Too many set-up attempts. Try again in " + std::to_string(wait.count()) + " seconds.", wait);
+  }
   if (!setup_key_matches(text_or_empty(body, "setupKey"), deps.setup_key)) {
     log::warn("refused /api/setup with a wrong setup key from " + request.client_address);
     throw RouteError(403, "The setup key is not correct.");

@@ -13,8 +13,6 @@ namespace korvani::cloud::routes {
 namespace {
 
 constexpr std::size_t kMaxFieldLength = 200;
-constexpr const char* kAlreadyRegistered =
-    "This email is already registered. Sign in instead, or use password reset if you forgot your password.";
 
 std::string require_email(const nlohmann::json& body) {
   const auto email = auth::normalize_email(text_or_empty(body, "email"));
@@ -98,7 +96,13 @@ server::Response register_pending(const HostedDeps& deps, const server::Request&
   auto lease = deps.pool.acquire();
   db::Transaction tx(lease.get());
   const auto account = auth::find_user_by_email(lease.get(), email);
-  if (account && account->confirmed()) throw RouteError(409, kAlreadyRegistered);
+  if (account && account->confirmed()) {
+    // Answered like any other address, so the route does not tell which ones have accounts; the
+    // details are not kept, since a registered account never completes a new sign-up with them.
+    // The owner of the address hears of the attempt by mail from the sign-up that follows.
+    log::info("registration details for an address that already has an account were not kept");
+    return ok_response();
+  }
   db::exec(lease.get(),
            "INSERT INTO korvani_hosted.pending_registrations AS p (email, phone, owner_name, business_name, "
            "business_type, location, multi_branch, estimated_staff_count) "

@@ -12,10 +12,14 @@
 #include "auth/mail.hpp"
 #include "auth/password_hasher.hpp"
 #include "auth/redirect_policy.hpp"
+#include "auth/request_limits.hpp"
+#include "auth/secret_token.hpp"
+#include "auth/session_gate.hpp"
 #include "auth/smtp_sender.hpp"
 #include "db/connection_pool.hpp"
 #include "realtime/realtime_service.hpp"
 #include "routes/hosted_api.hpp"
+#include "server/connection_limiter.hpp"
 #include "server/listener.hpp"
 #include "server/log.hpp"
 #include "server/request_executor.hpp"
@@ -54,6 +58,8 @@ auth::AuthSettings auth_settings(const config::Config& config) {
   auth::AuthSettings settings;
   settings.public_url = config.public_url;
   settings.access_token_lifetime = config.jwt_expiry;
+  settings.refresh_reuse_interval = config.refresh_reuse_interval;
+  settings.refresh_successor_key = auth::successor_key(config.jwt_secret);
   return settings;
 }
 
@@ -72,16 +78,25 @@ struct CloudService::Parts {
         jwt(config.jwt_secret),
         mailer(smtp_sender(config), config.dev),
         throttle(clock, kPerAccount, kPerAddress),
+        // Development and tests run every client from one loopback address.
+        limits(clock, !config.dev),
+        sessions(clock),
+        // Realtime joins check sessions from the I/O threads: a connection of their own, and a
+        // short wait, keep them from queueing behind busy request threads.
+        realtime_pool(config.database_url, 2, std::chrono::seconds(2)),
         auth_service(pool, jwt, hasher, throttle, mailer,
                      auth::RedirectPolicy(config.site_url, config.redirect_urls), auth_settings(config),
-                     clock),
-        auth_routes(auth_service, config.publishable_key),
-        hosted_api(
-            routes::HostedDeps{pool, auth_service, hasher, mailer, config.publishable_key, config.setup_key}),
+                     clock, &sessions),
+        auth_routes(auth_service, limits, config.publishable_key),
+        hosted_api(routes::HostedDeps{pool, auth_service, hasher, mailer, limits, config.publishable_key,
+                                      config.setup_key}),
         router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
-        rest(pool, jwt, clock, config.publishable_key),
-        realtime(config.database_url, jwt, clock, config.publishable_key),
-        executor([this](const Request& request) { return router.handle(request); }, config.db_pool_size) {
+        rest(pool, jwt, clock, config.publishable_key, sessions),
+        realtime(config.database_url, jwt, clock, config.publishable_key, sessions, realtime_pool),
+        // Requests waiting for a password hash hold a thread each; the threads beyond them are
+        // as many as there are database connections, so readers are served during a flood.
+        executor([this](const Request& request) { return router.handle(request); },
+                 config.db_pool_size + hasher.max_waiting()) {
     router.add(
         "/health",
         [](const Request&, std::string_view) {
@@ -125,6 +140,9 @@ struct CloudService::Parts {
   auth::Mailer mailer;
   auth::PasswordHasher hasher;
   auth::SignInThrottle throttle;
+  auth::RequestLimits limits;
+  auth::SessionGate sessions;
+  db::ConnectionPool realtime_pool;
   auth::AuthService auth_service;
   auth::AuthRoutes auth_routes;
   routes::HostedApi hosted_api;
@@ -144,6 +162,14 @@ CloudService::~CloudService() {
     if (thread.joinable()) thread.join();
   }
   parts_->executor.stop();
+  // The listener belongs to io_, which goes first: close it and let its cancelled accept finish
+  // (that handler holds it too), so that it is gone before io_ is.
+  if (parts_->listener) {
+    parts_->listener->close_now();
+    io_.restart();
+    io_.poll();
+    parts_->listener.reset();
+  }
 }
 
 boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
@@ -151,11 +177,22 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
   SessionLimits limits;
   limits.max_body_bytes = parts_->config.max_body_bytes;
   limits.trust_forwarded_for = parts_->config.trust_forwarded_for;
+  // Descriptors the service needs besides client connections: its database connections (the
+  // pool, the change feed's two, one-off ones) and files, with room to spare.
+  const std::size_t descriptors = raise_descriptor_limit();
+  const std::size_t reserved = parts_->config.db_pool_size + 64;
+  const std::size_t max_connections = parts_->config.max_connections != 0
+                                          ? parts_->config.max_connections
+                                          : connection_cap(descriptors, reserved);
+  log::info("serving at most " + std::to_string(max_connections) + " connections (open-file limit " +
+            std::to_string(descriptors) + ")");
   parts_->listener = std::make_shared<Listener>(
       io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits,
+      std::make_shared<ConnectionLimiter>(max_connections),
       [this](boost::beast::tcp_stream stream,
-             boost::beast::http::request<boost::beast::http::string_body> request) {
-        parts_->realtime.accept(std::move(stream), std::move(request));
+             boost::beast::http::request<boost::beast::http::string_body> request,
+             std::shared_ptr<void> slot) {
+        parts_->realtime.accept(std::move(stream), std::move(request), std::move(slot));
       });
   const auto bound = parts_->listener->local_endpoint();
   if (parts_->config.public_url.empty()) {

@@ -5,6 +5,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 
+#include "common/text.hpp"
 #include "server/log.hpp"
 #include "server/url.hpp"
 
@@ -16,11 +17,8 @@ namespace net = boost::asio;
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+constexpr std::chrono::seconds kDrainTime{2};
+constexpr std::size_t kDrainBytes = 16 * 1024 * 1024;
 
 // The entry the nearest proxy appended: the last one of X-Forwarded-For.
 std::string_view last_forwarded_address(std::string_view header) {
@@ -44,7 +42,7 @@ Request to_request(http::request<http::string_body>&& beast_request, const std::
   for (const auto& field : beast_request) {
     const auto name_view = field.name_string();
     const auto value_view = field.value();
-    std::string name = lower(std::string_view(name_view.data(), name_view.size()));
+    std::string name = common::ascii_lower(std::string_view(name_view.data(), name_view.size()));
     std::string value(value_view.data(), value_view.size());
     auto [it, inserted] = request.headers.emplace(std::move(name), value);
     if (!inserted) it->second += ", " + value;
@@ -61,8 +59,12 @@ Request to_request(http::request<http::string_body>&& beast_request, const std::
 }  // namespace
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits,
-                         UpgradeHandler upgrade)
-    : stream_(std::move(socket)), executor_(executor), limits_(limits), upgrade_(std::move(upgrade)) {
+                         std::shared_ptr<ConnectionLimiter::Slot> slot, UpgradeHandler upgrade)
+    : stream_(std::move(socket)),
+      executor_(executor),
+      limits_(limits),
+      slot_(std::move(slot)),
+      upgrade_(std::move(upgrade)) {
   beast::error_code ec;
   const auto endpoint = stream_.socket().remote_endpoint(ec);
   if (!ec) client_address_ = endpoint.address().to_string();
@@ -77,17 +79,41 @@ void HttpSession::read_next(bool first) {
   parser_->body_limit(limits_.max_body_bytes);
   parser_->header_limit(static_cast<std::uint32_t>(limits_.max_header_bytes));
   // A fresh connection must send its request promptly; a kept-alive one may idle a while first.
-  stream_.expires_after(first ? limits_.read_timeout : limits_.idle_timeout);
+  stream_.expires_after(first ? limits_.header_timeout : limits_.idle_timeout);
+  // Until its request arrives the connection is idle, and the first to go when connections run short.
+  slot_->idle([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) net::post(self->stream_.get_executor(), [self] { self->shed(); });
+  });
+  http::async_read_header(stream_, buffer_, *parser_,
+                          beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+}
+
+void HttpSession::shed() {
+  log::debug("closing an idle connection to make room for a new one");
+  beast::error_code ec;
+  stream_.socket().close(ec);
+}
+
+void HttpSession::on_header(beast::error_code ec, std::size_t bytes) {
+  slot_->busy();
+  if (ec || parser_->is_done()) return on_read(ec, bytes);
+  stream_.expires_after(limits_.read_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
+  if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor) return;  // shed
   if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::connection_reset) {
     return close();
   }
-  if (ec == http::error::body_limit) return write_error(413, "Request body is too large");
-  if (ec == http::error::header_limit) return write_error(431, "Request headers are too large");
+  if (ec == http::error::body_limit || ec == http::error::header_limit) {
+    // The client is likely still sending what was refused. Closing with its bytes unread would
+    // reset the connection and could destroy the answer before the client reads it.
+    drain_before_close_ = true;
+    if (ec == http::error::body_limit) return write_error(413, "Request body is too large");
+    return write_error(431, "Request headers are too large");
+  }
   if (ec) {
     log::debug("dropping a connection after a bad request: " + ec.message());
     return write_error(400, "Malformed HTTP request");
@@ -99,7 +125,7 @@ void HttpSession::handle(BeastRequest beast_request) {
   if (upgrade_ && beast::websocket::is_upgrade(beast_request)) {
     // The connection leaves this session; the handler sets its own deadlines.
     stream_.expires_never();
-    return upgrade_(std::move(stream_), std::move(beast_request));
+    return upgrade_(std::move(stream_), std::move(beast_request), std::move(slot_));
   }
   const bool head_request = beast_request.method() == http::verb::head;
   const unsigned version = beast_request.version();
@@ -152,6 +178,20 @@ void HttpSession::on_write(bool close_after, beast::error_code ec, std::size_t) 
 void HttpSession::close() {
   beast::error_code ec;
   stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+  if (drain_before_close_) drain(0);
+}
+
+// Reads and discards what the client still sends after its answer, for a short while and up to
+// a bound, so that it can read the answer before the socket closes.
+void HttpSession::drain(std::size_t discarded) {
+  if (discarded == 0) stream_.expires_after(kDrainTime);
+  if (discarded > kDrainBytes) return;
+  drain_buffer_.resize(64 * 1024);
+  stream_.async_read_some(net::buffer(drain_buffer_),
+                          [self = shared_from_this(), discarded](beast::error_code ec, std::size_t bytes) {
+                            if (ec) return;
+                            self->drain(discarded + bytes);
+                          });
 }
 
 }  // namespace korvani::cloud::server

@@ -5,7 +5,9 @@
 #include <boost/beast/http.hpp>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "server/connection_limiter.hpp"
 #include "server/request_executor.hpp"
 #include "server/session_limits.hpp"
 #include "server/upgrade_handler.hpp"
@@ -17,7 +19,7 @@ namespace korvani::cloud::server {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(boost::asio::ip::tcp::socket socket, RequestExecutor& executor, const SessionLimits& limits,
-              UpgradeHandler upgrade = {});
+              std::shared_ptr<ConnectionLimiter::Slot> slot, UpgradeHandler upgrade = {});
 
   void run();
 
@@ -26,12 +28,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   using BeastResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
   void read_next(bool first);
+  void on_header(boost::beast::error_code ec, std::size_t bytes);
   void on_read(boost::beast::error_code ec, std::size_t bytes);
+  void shed();
   void handle(BeastRequest request);
   void write(Response response, bool head_request, unsigned version, bool keep_alive);
   void write_error(int status, const char* message);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
   void close();
+  void drain(std::size_t discarded);
 
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
@@ -40,7 +45,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::string client_address_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<BeastResponse> response_;
+  std::shared_ptr<ConnectionLimiter::Slot> slot_;
   UpgradeHandler upgrade_;
+  bool drain_before_close_ = false;
+  std::vector<char> drain_buffer_;
 };
 
 }  // namespace korvani::cloud::server

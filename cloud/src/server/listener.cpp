@@ -2,6 +2,7 @@
 
 #include <boost/asio/strand.hpp>
 
+#include "common/accept_backoff.hpp"
 #include "server/http_session.hpp"
 #include "server/log.hpp"
 
@@ -10,12 +11,14 @@ namespace korvani::cloud::server {
 namespace net = boost::asio;
 
 Listener::Listener(net::io_context& io, const net::ip::tcp::endpoint& endpoint, RequestExecutor& executor,
-                   SessionLimits limits, UpgradeHandler upgrade)
+                   SessionLimits limits, std::shared_ptr<ConnectionLimiter> connections,
+                   UpgradeHandler upgrade)
     : io_(io),
       acceptor_(net::make_strand(io)),
       backoff_(acceptor_.get_executor()),
       executor_(executor),
       limits_(limits),
+      connections_(std::move(connections)),
       upgrade_(std::move(upgrade)) {
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(net::socket_base::reuse_address(true));
@@ -34,20 +37,43 @@ void Listener::stop() {
   });
 }
 
+void Listener::close_now() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  backoff_.cancel();
+}
+
 void Listener::accept_next() {
   acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](boost::system::error_code ec,
                                                                             net::ip::tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (ec) {
-      // Out of file descriptors and the like: pause instead of spinning on the error.
-      log::warn("accepting a connection failed: " + ec.message());
-      self->backoff_.expires_after(std::chrono::milliseconds(100));
-      self->backoff_.async_wait([self](boost::system::error_code) { self->accept_next(); });
-      return;
+    if (ec) return self->on_accept_failed(ec);
+    self->backoff_policy_.succeeded();
+    auto slot = self->connections_->admit();
+    if (!slot) {
+      // Every connection is busy with a request: turn the newcomer away at once rather than
+      // let it wait without an answer.
+      if (self->turned_away_++ % 1000 == 0) {
+        log::warn("connection cap of " + std::to_string(self->connections_->max()) +
+                  " reached with every connection busy; turning new connections away");
+      }
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_, std::move(slot),
+                                    self->upgrade_)
+          ->run();
     }
-    std::make_shared<HttpSession>(std::move(socket), self->executor_, self->limits_, self->upgrade_)->run();
     self->accept_next();
   });
+}
+
+void Listener::on_accept_failed(const boost::system::error_code& ec) {
+  const auto pause = backoff_policy_.failed(ec.value(), ec.message());
+  // The pending connection stays in the backlog; freeing a descriptor lets the next try take it.
+  if (common::AcceptBackoff::out_of_descriptors(ec.value())) connections_->shed_one();
+  backoff_.expires_after(pause);
+  backoff_.async_wait([self = shared_from_this()](boost::system::error_code) { self->accept_next(); });
 }
 
 }  // namespace korvani::cloud::server

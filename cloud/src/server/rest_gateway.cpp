@@ -103,8 +103,12 @@ Response run_rest(PGconn*, const Request&, std::string_view) {
 }  // namespace
 
 RestGateway::RestGateway(db::ConnectionPool& pool, const auth::JwtCodec& jwt, const auth::Clock& clock,
-                         std::string publishable_key)
-    : pool_(pool), jwt_(jwt), clock_(clock), publishable_key_(std::move(publishable_key)) {}
+                         std::string publishable_key, auth::SessionGate& sessions)
+    : pool_(pool),
+      jwt_(jwt),
+      clock_(clock),
+      publishable_key_(std::move(publishable_key)),
+      sessions_(sessions) {}
 
 Response RestGateway::handle(const Request& request, std::string_view subpath) const {
   Caller caller = identify(request, jwt_, clock_.unix_seconds(), publishable_key_);
@@ -116,6 +120,15 @@ Response RestGateway::handle(const Request& request, std::string_view subpath) c
   Response response;
   try {
     auto lease = pool_.acquire();
+    // Tokens of this service name their session; once it is signed out they stop working here
+    // too, not only at /auth. (A token without the claim can only come from whoever holds the
+    // signing secret.)
+    const nlohmann::json& claims = caller.context->claims;
+    const auto session = claims.find("session_id");
+    if (session != claims.end() && session->is_string() &&
+        !sessions_.open(lease.get(), session->get<std::string>(), claims.value("sub", std::string()))) {
+      return jwt_refusal("PGRST301", "JWT session has ended; sign in again");
+    }
     db::run_in_request_transaction(lease.get(), *caller.context, [&](PGconn* conn) {
       response = run_rest(conn, request, subpath);
       return response.status;

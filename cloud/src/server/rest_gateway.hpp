@@ -5,6 +5,7 @@
 
 #include "auth/clock.hpp"
 #include "auth/jwt.hpp"
+#include "auth/session_gate.hpp"
 #include "db/connection_pool.hpp"
 #include "server/http_types.hpp"
 
@@ -15,7 +16,7 @@ namespace korvani::cloud::server {
 class RestGateway {
  public:
   RestGateway(db::ConnectionPool& pool, const auth::JwtCodec& jwt, const auth::Clock& clock,
-              std::string publishable_key);
+              std::string publishable_key, auth::SessionGate& sessions);
 
   Response handle(const Request& request, std::string_view subpath) const;
 
@@ -24,6 +25,7 @@ class RestGateway {
   const auth::JwtCodec& jwt_;
   const auth::Clock& clock_;
   std::string publishable_key_;
+  auth::SessionGate& sessions_;
 };
 
 }  // namespace korvani::cloud::server

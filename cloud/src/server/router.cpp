@@ -2,10 +2,16 @@
 
 #include <exception>
 
+#include "common/json_depth.hpp"
 #include "server/api_key.hpp"
 #include "server/log.hpp"
 
 namespace korvani::cloud::server {
+namespace {
+
+constexpr const char* kTooDeep = "The request body is nested too deeply";
+
+}  // namespace
 
 Router::Router(std::string publishable_key, CorsPolicy cors)
     : publishable_key_(std::move(publishable_key)), cors_(std::move(cors)) {}
@@ -20,7 +26,16 @@ Response Router::handle(const Request& request) const {
   if (request.method == "OPTIONS") return cors_.preflight(request);
   Response response;
   try {
-    response = dispatch(request);
+    // Handlers copy and print parsed bodies, both recursively; one deep enough to exhaust the
+    // stack is refused here, for every route alike, before anything parses it.
+    if (!common::json_depth_within(request.body)) {
+      log::warn("refused a body nested too deeply in " + request.method + " " + request.path + " from " +
+                request.client_address);
+      response = json_response(
+          400, {{"code", 400}, {"error_code", "bad_json"}, {"msg", kTooDeep}, {"message", kTooDeep}});
+    } else {
+      response = dispatch(request);
+    }
   } catch (const std::exception& e) {
     log::error("unhandled failure in " + request.method + " " + request.path + ": " + e.what());
     response = json_response(500, {{"message", "Internal server error"}});

@@ -8,7 +8,10 @@ namespace korvani::cloud::server {
 struct SessionLimits {
   std::size_t max_body_bytes = 8 * 1024 * 1024;
   std::size_t max_header_bytes = 16 * 1024;
-  // Time allowed for a client to send a whole request, and to take a whole answer.
+  // Time a new connection has to send its request line and headers. Kept short: a client that
+  // connects and then says nothing holds a descriptor for this long.
+  std::chrono::seconds header_timeout{5};
+  // Time allowed for a client to send a whole request body, and to take a whole answer.
   std::chrono::seconds read_timeout{30};
   std::chrono::seconds write_timeout{30};
   // An idle keep-alive connection is closed after this long.

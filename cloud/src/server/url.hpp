@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-// Percent-encoding helpers for paths, query strings and URL fragments.
+// Percent-encoding helpers for paths, query strings and URL fragments (see common/url.hpp).
 namespace korvani::cloud::server {
 
 // Decodes %XX escapes (and '+' as a blank when `plus_is_space`); malformed escapes stay as they are.

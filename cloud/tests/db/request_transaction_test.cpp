@@ -91,12 +91,18 @@ TEST_F(RequestTransactionTest, RowLevelSecuritySeesOnlyTheCallersRows) {
   });
   EXPECT_EQ(visible, "bob");
 
+  // The anonymous role has no rights on the tables migrations create unless one grants them by
+  // name: it is refused outright rather than shown no rows.
   RequestContext anon{"anon", {{"role", "anon"}}, "GET", "/rest/v1/notes", nlohmann::json::object()};
-  run_in_request_transaction(conn(), anon, [&](PGconn* c) {
-    visible = scalar(c, "SELECT count(*) FROM public.notes");
-    return 200;
-  });
-  EXPECT_EQ(visible, "0");
+  try {
+    run_in_request_transaction(conn(), anon, [&](PGconn* c) {
+      visible = scalar(c, "SELECT count(*) FROM public.notes");
+      return 200;
+    });
+    ADD_FAILURE() << "the anonymous role read public.notes: " << visible;
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.sqlstate(), "42501") << e.what();
+  }
 }
 
 TEST_F(RequestTransactionTest, RefusesAnyOtherRole) {

@@ -77,6 +77,43 @@ TEST(SchemaSetup, PlatformSchemaProvidesApiRolesAndDefaultGrants) {
       "f");
 }
 
+// Whatever a later migration creates in public, the anonymous role reaches only what that
+// migration grants it by name; the signed-in role gets its usual rights. Holds on a database that
+// earlier versions left granting anon everything by default, as hosted Supabase projects do.
+TEST(SchemaSetup, LaterTablesAndFunctionsInPublicGiveTheAnonymousRoleNothing) {
+  auto conn = open(create_database());
+  prepare_database(conn.get(), bootstrap_sql_files(), {});
+  exec(conn.get(), "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO anon");
+  exec(conn.get(), "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON FUNCTIONS TO anon");
+
+  std::vector<SqlFile> migrations;
+  for (const SqlFile& file : load_migrations(KORVANI_CLOUD_MIGRATIONS_DIR)) {
+    if (file.name == "0013_default_privileges.sql") migrations.push_back(file);
+  }
+  ASSERT_EQ(migrations.size(), 1u);
+  migrations.push_back({"0099_later.sql",
+                        "CREATE TABLE public.later (id int PRIMARY KEY);\n"
+                        "CREATE FUNCTION public.later_count() RETURNS bigint LANGUAGE sql AS "
+                        "'SELECT count(*) FROM public.later';\n"});
+  prepare_database(conn.get(), bootstrap_sql_files(), migrations);
+  // A second start runs the platform schema again; it must not bring the old defaults back.
+  prepare_database(conn.get(), bootstrap_sql_files(), migrations);
+
+  struct Check {
+    const char* sql;
+    const char* expected;
+  };
+  const Check checks[] = {
+      {"SELECT has_table_privilege('anon', 'public.later', 'SELECT')", "f"},
+      {"SELECT has_table_privilege('anon', 'public.later', 'INSERT')", "f"},
+      {"SELECT has_function_privilege('anon', 'public.later_count()', 'EXECUTE')", "f"},
+      {"SELECT has_table_privilege('authenticated', 'public.later', 'SELECT')", "t"},
+      {"SELECT has_function_privilege('authenticated', 'public.later_count()', 'EXECUTE')", "t"},
+      {"SELECT has_function_privilege('service_role', 'public.later_count()', 'EXECUTE')", "t"},
+  };
+  for (const Check& check : checks) EXPECT_EQ(scalar(conn.get(), check.sql), check.expected) << check.sql;
+}
+
 TEST(SchemaSetup, FailingMigrationLeavesNoTraceAndNamesFileAndLine) {
   auto conn = open(create_database());
   auto migrations = kMigrations;

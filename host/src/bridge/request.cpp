@@ -1,41 +1,15 @@
 #include "bridge/request.hpp"
 
+#include "common/json_depth.hpp"
+
 namespace korvani::bridge {
 namespace {
 
 constexpr std::size_t kMaxCommandLength = 128;
-constexpr int kMaxDepth = 64;
-
-// Nesting depth without recursion, so a deeply nested body cannot exhaust the stack.
-bool depth_within(std::string_view body, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : body) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::variant<Request, ParseError> parse_request(std::string_view body) {
-  if (!depth_within(body, kMaxDepth)) return ParseError{"request is nested too deeply"};
+  if (!common::json_depth_within(body)) return ParseError{"request is nested too deeply"};
   json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return ParseError{"request is not valid JSON"};
   if (!parsed.is_object()) return ParseError{"request must be a JSON object"};
