@@ -12,14 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/command_error.hpp"
 #include "bridge/dispatcher.hpp"
+#include "services/sql/connection_pool.hpp"
 #include "services/sql/connection_setting.hpp"
 
 namespace korvani::sql {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class NoEvents : public bridge::EventSink {
@@ -549,6 +554,83 @@ TEST_F(SqlBatchTest, ChecksItsArguments) {
   EXPECT_THAT(batch_error({{{"query", "SELECT 1"}, {"requireChange", 1}}}), HasSubstr("must be a boolean"));
   EXPECT_EQ(error("plugin:sql|batch", {{"db", "sqlite:other.db"}, {"statements", json::array()}}),
             "database sqlite:other.db is not loaded");
+}
+
+// Statements come from the page; none of them may write a file outside the data folder, whether
+// sent alone or inside a batch.
+TEST_F(SqlBatchTest, StatementsCannotReachFilesOutsideTheFolder) {
+  const fs::path outside = temp_.path() / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    std::string query;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"ATTACH DATABASE '" + (outside / "attached.db").string() + "' AS elsewhere", "not authorized"},
+      {"ATTACH DATABASE 'file:" + (outside / "uri.db").string() + "?mode=rwc' AS elsewhere",
+       "not authorized"},
+      {"ATTACH DATABASE ':memory:' AS scratch", "not authorized"},
+      {"VACUUM INTO '" + (outside / "copy.db").string() + "'", "not authorized"},
+      {"VACUUM main INTO '" + (config_dir_ / "copy-inside.db").string() + "'", "not authorized"},
+      {"DETACH DATABASE temp", "not authorized"},
+      {"SELECT load_extension('" + (outside / "evil.so").string() + "')", "not authorized"},
+  };
+  for (const Case& c : cases) {
+    // Refused when prepared, or when run for VACUUM INTO, whose ATTACH happens as it runs.
+    EXPECT_THAT(execute_error(c.query), AnyOf(HasSubstr("not authorized"), HasSubstr("authorization denied")))
+        << "execute: " << c.query;
+    EXPECT_THAT(batch_error({statement("DELETE FROM stock"), statement(c.query)}), Not(IsEmpty()))
+        << "batch: " << c.query;
+    // A batch must not lift the refusal for the statements that follow it.
+    EXPECT_THAT(execute_error(c.query), AnyOf(HasSubstr("not authorized"), HasSubstr("authorization denied")))
+        << "execute after a batch: " << c.query;
+  }
+  EXPECT_TRUE(fs::is_empty(outside)) << "no file was written outside the folder";
+  EXPECT_FALSE(fs::exists(config_dir_ / "copy-inside.db"));
+  EXPECT_EQ(stock().size(), 2u) << "the refused batches changed nothing";
+
+  execute("VACUUM");  // compacting the database itself stays possible
+  EXPECT_EQ(stock().size(), 2u);
+}
+
+TEST_F(SqlServiceTest, RefusesADatabasePathThatASymbolicLinkLeadsOutOfTheFolder) {
+  const fs::path outside = temp_.path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(config_dir_);
+  fs::create_symlink(outside / "target.db", config_dir_ / "linked.db");
+  fs::create_directory_symlink(outside, config_dir_ / "linked-folder");
+  for (const std::string& db :
+       std::vector<std::string>{"sqlite:linked.db", "sqlite:linked-folder/inner.db"}) {
+    EXPECT_THAT(error("plugin:sql|load", {{"db", db}}),
+                HasSubstr("must stay inside the configuration folder"))
+        << db;
+    EXPECT_THAT(error("plugin:sql|execute", {{"db", db}, {"query", "CREATE TABLE t (x)"}}),
+                HasSubstr("not loaded"))
+        << db;
+  }
+  EXPECT_TRUE(fs::is_empty(outside)) << "no file was created through the links";
+
+  // A link that stays inside the folder is followed as before.
+  fs::create_directories(config_dir_ / "real");
+  fs::create_directory_symlink(config_dir_ / "real", config_dir_ / "alias");
+  EXPECT_EQ(load("sqlite:alias/inside.db"), "sqlite:alias/inside.db");
+  EXPECT_TRUE(fs::is_regular_file(config_dir_ / "real" / "inside.db"));
+}
+
+TEST(ConnectionPool, AStatementWaitsForAConnectionOnlyUpToTheLimit) {
+  TempDir temp;
+  ConnectionPool pool("sqlite:wait.db", DatabaseLocation{false, temp.path() / "wait.db"},
+                      PoolOptions{.size = 1, .wait_limit = std::chrono::milliseconds(50)});
+  {
+    auto held = pool.acquire();
+    try {
+      pool.acquire();
+      ADD_FAILURE() << "a second lease of a one-connection pool was handed out";
+    } catch (const bridge::CommandError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("database sqlite:wait.db is busy"));
+    }
+  }
+  EXPECT_NO_THROW(pool.acquire()) << "the connection is free again once given back";
 }
 
 TEST(ConnectionSetting, RecognisesPragmasThatBelongToOneConnection) {

@@ -1,12 +1,13 @@
 #include "services/sql/batch.hpp"
 
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "bridge/command_error.hpp"
+#include "common/log.hpp"
+#include "services/sql/connection.hpp"
 #include "services/sql/connection_setting.hpp"
 #include "services/sql/statement.hpp"
 
@@ -63,8 +64,10 @@ std::vector<Step> read_steps(const json& statements) {
 
 // The batch owns the transaction; a statement that tried to end or nest it would leave
 // the all-or-nothing promise broken.
-int deny_transaction_control(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT ? SQLITE_DENY : SQLITE_OK;
+int deny_transaction_control(void* data, int action, const char* first, const char* second,
+                             const char* database, const char* trigger) {
+  if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) return SQLITE_DENY;
+  return authorize_statement(data, action, first, second, database, trigger);
 }
 
 class TransactionControlDenied {
@@ -72,7 +75,7 @@ class TransactionControlDenied {
   explicit TransactionControlDenied(sqlite3* db) : db_(db) {
     sqlite3_set_authorizer(db_, deny_transaction_control, nullptr);
   }
-  ~TransactionControlDenied() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  ~TransactionControlDenied() { sqlite3_set_authorizer(db_, authorize_statement, nullptr); }
   TransactionControlDenied(const TransactionControlDenied&) = delete;
   TransactionControlDenied& operator=(const TransactionControlDenied&) = delete;
 
@@ -150,7 +153,7 @@ json run_steps(sqlite3* db, const std::vector<Step>& steps) {
 void roll_back(sqlite3* db) {
   if (sqlite3_get_autocommit(db)) return;
   if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::cerr << "[sql] rolling back a failed batch failed: " << sqlite3_errmsg(db) << '\n';
+    common::log::error(std::string("[sql] rolling back a failed batch failed: ") + sqlite3_errmsg(db));
   }
 }
 

@@ -10,6 +10,11 @@
 
 namespace korvani::sql {
 
+// The authorizer every connection runs its statements under; whoever installs another for a
+// while must consult this one from it and put it back afterwards.
+int authorize_statement(void* data, int action, const char* first, const char* second, const char* database,
+                        const char* trigger);
+
 // One open SQLite connection. Opened without SQLite's own mutex: the pool hands a
 // connection to one thread at a time.
 class Connection {

@@ -1,6 +1,7 @@
 #include "services/sql/connection_pool.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "bridge/command_error.hpp"
 
@@ -9,7 +10,7 @@ namespace korvani::sql {
 using bridge::CommandError;
 
 ConnectionPool::ConnectionPool(std::string name, const DatabaseLocation& location, PoolOptions options)
-    : name_(std::move(name)) {
+    : name_(std::move(name)), wait_limit_(options.wait_limit) {
   std::size_t size = location.in_memory ? 1 : std::max<std::size_t>(options.size, 1);
   for (std::size_t i = 0; i < size; ++i) {
     idle_.push_back(Connection::open(location, options.busy_timeout));
@@ -23,7 +24,10 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   std::unique_ptr<Connection> connection;
   {
     std::unique_lock lock(mutex_);
-    available_.wait(lock, [this] { return closed_ || !idle_.empty(); });
+    if (!available_.wait_for(lock, wait_limit_, [this] { return closed_ || !idle_.empty(); })) {
+      throw CommandError("database " + name_ + " is busy: no connection came free within " +
+                         std::to_string(wait_limit_.count()) + " ms");
+    }
     if (closed_) throw_not_loaded();
     connection = std::move(idle_.front());
     idle_.pop_front();

@@ -18,6 +18,9 @@ namespace korvani::sql {
 struct PoolOptions {
   std::size_t size = 4;
   std::chrono::milliseconds busy_timeout{5000};
+  // How long a statement waits for a free connection before it fails, so that a connection
+  // that never comes back (a stuck statement) shows up as an error instead of a hang.
+  std::chrono::milliseconds wait_limit{30000};
 };
 
 // The connections of one loaded database. A statement borrows a free connection or
@@ -37,7 +40,8 @@ class ConnectionPool {
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
   // Waits for a free connection and brings its settings up to date. Throws
-  // bridge::CommandError when the pool is closed or a remembered setting fails.
+  // bridge::CommandError when the pool is closed, no connection came free within the wait
+  // limit, or a remembered setting fails.
   Lease acquire();
 
   // Records `sql` as the value of connection setting `key` (replacing an earlier value)
@@ -60,6 +64,7 @@ class ConnectionPool {
   [[noreturn]] void throw_not_loaded() const;
 
   const std::string name_;
+  const std::chrono::milliseconds wait_limit_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::deque<std::unique_ptr<Connection>> idle_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "common/text.hpp"
 #include "services/sql/sql_text.hpp"
 
 namespace korvani::sql {
@@ -27,12 +28,7 @@ constexpr std::array<std::string_view, 19> kConnectionPragmas = {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string lower(std::string_view s) { return common::ascii_lower(s); }
 
 // Reads one name (plain, "quoted", `quoted` or [bracketed]) at `pos`; empty when there is none.
 std::string read_name(std::string_view sql, std::size_t& pos) {

@@ -28,6 +28,36 @@ void check_stays_inside(const std::string& name) {
   }
 }
 
+// The name has no ".." and is not absolute, but a symbolic link inside the folder (the file
+// itself or a folder on the way) could still lead out of it.
+// Answers the file's real path, which is what SQLite is given to open.
+std::filesystem::path resolve_inside(const std::filesystem::path& file, const std::filesystem::path& dir,
+                                     const std::string& name) {
+  std::error_code error;
+  const auto real_dir = std::filesystem::canonical(dir, error);
+  if (error)
+    throw CommandError("could not find the configuration folder " + dir.string() + ": " + error.message());
+  auto real_file = std::filesystem::weakly_canonical(file, error);
+  // A link whose target does not exist yet is left as it is by weakly_canonical, but opening the
+  // database would create the target: follow such links by hand.
+  for (int hops = 0;
+       !error && hops < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(real_file));
+       ++hops) {
+    const auto target = std::filesystem::read_symlink(real_file, error);
+    if (!error) {
+      real_file = std::filesystem::weakly_canonical(
+          target.is_absolute() ? target : real_file.parent_path() / target, error);
+    }
+  }
+  if (error) throw CommandError("could not resolve the database file " + name + ": " + error.message());
+  const auto relative = real_file.lexically_relative(real_dir);
+  if (relative.empty() || *relative.begin() == "..") {
+    throw CommandError("the database file must stay inside the configuration folder: " + name + " leads to " +
+                       real_file.string());
+  }
+  return real_file;
+}
+
 std::filesystem::path find_config_dir(const std::function<std::filesystem::path()>& config_dir) {
   std::filesystem::path dir;
   try {
@@ -76,7 +106,7 @@ DatabaseLocation resolve_database(std::string_view connection_string,
   create_folder(dir, "configuration folder");
   auto file = dir / name;
   if (file.parent_path() != dir) create_folder(file.parent_path(), "database folder");
-  return {false, file};
+  return {false, resolve_inside(file, dir, name)};
 }
 
 }  // namespace korvani::sql

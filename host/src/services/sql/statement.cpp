@@ -1,10 +1,10 @@
 #include "services/sql/statement.hpp"
 
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include "bridge/command_error.hpp"
+#include "common/log.hpp"
 #include "services/sql/sql_text.hpp"
 #include "services/sql/value_mapping.hpp"
 
@@ -62,7 +62,7 @@ void run(sqlite3* db, sqlite3_stmt* stmt, OnRow on_row) {
 bool roll_back_open_transaction(sqlite3* db) {
   if (sqlite3_get_autocommit(db)) return false;
   if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::cerr << "[sql] rolling back a refused transaction failed: " << sqlite3_errmsg(db) << '\n';
+    common::log::error(std::string("[sql] rolling back a refused transaction failed: ") + sqlite3_errmsg(db));
   }
   return true;
 }
