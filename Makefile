@@ -39,7 +39,7 @@ fuzz: deps
 	scripts/run-fuzzers.sh $(BUILD)-fuzz 30
 
 format:
-	find host cloud bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	git ls-files '*.cpp' '*.hpp' '*.cc' '*.h' | xargs -r clang-format -i
 	cd web && npx prettier --write .
 
 clean:

@@ -9,7 +9,7 @@ build=$(cd "${1:-build}" && pwd)
 step() { printf '\n== %s\n' "$*"; }
 
 step "C++ format check"
-git ls-files 'host/*.cpp' 'host/*.hpp' 'cloud/*.cpp' 'cloud/*.hpp' 'bench/*.cpp' | xargs -r clang-format --dry-run -Werror
+git ls-files '*.cpp' '*.hpp' '*.cc' '*.h' | xargs -r clang-format --dry-run -Werror
 
 step "C++ tests (CTest)"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300

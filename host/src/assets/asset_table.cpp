@@ -3,48 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <iostream>
 #include <utility>
 
 #include "assets/brotli_decode.hpp"
+#include "common/log.hpp"
+#include "common/url.hpp"
 
 namespace korvani::assets {
 namespace {
 
 constexpr std::string_view kRootPage = "/index.html";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes "%XX" escapes once. A "%" that does not start a valid escape stays as it is, so a
-// malformed path can only ever miss the table, never fail the request.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int high = hex_value(in[i + 1]);
-      int low = hex_value(in[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
-
 // The request path as a table key: no query or fragment, no trailing "/", decoded, and absolute.
 std::string request_key(std::string_view request_path) {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string key = percent_decode(path);
+  // A "%" that does not start a valid escape stays as it is, so a malformed path can only ever
+  // miss the table, never fail the request.
+  std::string key = common::percent_decode(path, false);
   if (key.empty()) return std::string(kRootPage);
   if (!key.starts_with('/')) key.insert(key.begin(), '/');
   return key;
@@ -101,7 +77,7 @@ Response serve(const AssetTable& table, std::string_view request_path) {
   try {
     return Response{200, content_type_for(asset->key), brotli_decode(asset->data, asset->size)};
   } catch (const std::exception& e) {
-    std::cerr << "[assets] cannot serve " << asset->key << ": " << e.what() << '\n';
+    common::log::error("[assets] cannot serve " + std::string(asset->key) + ": " + e.what());
     return plain_text(500, "embedded file " + std::string(asset->key) + " is damaged: " + e.what());
   }
 }

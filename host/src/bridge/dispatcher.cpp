@@ -1,8 +1,9 @@
 #include "bridge/dispatcher.hpp"
 
 #include <boost/asio/post.hpp>
-#include <iostream>
 #include <stdexcept>
+
+#include "common/log.hpp"
 
 namespace korvani::bridge {
 namespace {
@@ -56,7 +57,7 @@ Outcome Dispatcher::call(const std::string& cmd, const json& args, EventSink& ev
   } catch (const CommandError& e) {
     return {false, nullptr, e.what()};
   } catch (const std::exception& e) {
-    std::cerr << "[bridge] " << cmd << " failed unexpectedly: " << e.what() << '\n';
+    common::log::error("[bridge] " + std::string(cmd) + " failed unexpectedly: " + e.what());
     return {false, nullptr, std::string(cmd) + " failed: " + e.what()};
   }
 }

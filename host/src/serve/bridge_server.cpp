@@ -1,9 +1,9 @@
 #include "serve/bridge_server.hpp"
 
 #include <boost/asio/post.hpp>
-#include <iostream>
 #include <stdexcept>
 
+#include "common/log.hpp"
 #include "serve/listen_address.hpp"
 #include "serve/listener.hpp"
 
@@ -37,7 +37,7 @@ BridgeServer::BridgeServer(bridge::Dispatcher& dispatcher, ServerOptions options
       ioc_->run();
     } catch (const std::exception& e) {
       // Handlers do not throw on purpose; if one does, the server stops serving.
-      std::cerr << "[bridge-server] stopped after an unexpected error: " << e.what() << '\n';
+      common::log::error(std::string("[bridge-server] stopped after an unexpected error: ") + e.what());
     }
   });
 }

@@ -1,6 +1,6 @@
 #include "serve/channel_queues.hpp"
 
-#include <iostream>
+#include "common/log.hpp"
 
 namespace korvani::serve {
 
@@ -18,8 +18,9 @@ void ChannelQueues::expire_idle() {
     const Queue& queue = it->second;
     if (queue.waiters.empty() && now - queue.last_activity > limits_.idle_expiry) {
       if (!queue.messages.empty()) {
-        std::cerr << "[bridge-server] channel " << it->first << " was not read for too long; dropping its "
-                  << queue.messages.size() << " waiting messages\n";
+        common::log::warn("[bridge-server] channel " + std::to_string(it->first) +
+                          " was not read for too long; dropping its " +
+                          std::to_string(queue.messages.size()) + " waiting messages");
       }
       it = queues_.erase(it);
     } else {
@@ -38,8 +39,8 @@ void ChannelQueues::deliver(std::uint64_t channel_id, json payload) {
     queue.messages.pop_front();
     if (!queue.dropping) {
       queue.dropping = true;
-      std::cerr << "[bridge-server] channel " << channel_id << " holds " << limits_.max_messages
-                << " unread messages; dropping the oldest\n";
+      common::log::warn("[bridge-server] channel " + std::to_string(channel_id) + " holds " +
+                        std::to_string(limits_.max_messages) + " unread messages; dropping the oldest");
     }
   }
   auto waiters = std::move(queue.waiters);

@@ -8,7 +8,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <chrono>
-#include <iostream>
+
+#include "common/log.hpp"
 
 namespace korvani::serve {
 namespace beast = boost::beast;
@@ -63,8 +64,7 @@ void HttpSession::on_read(beast::error_code ec) {
     return;
   }
   if (ec) {
-    if (!is_routine_close(ec))
-      std::cerr << "[bridge-server] reading a request failed: " << ec.message() << '\n';
+    if (!is_routine_close(ec)) common::log::warn("[bridge-server] reading a request failed: " + ec.message());
     close();
     return;
   }
@@ -151,7 +151,7 @@ void HttpSession::on_write(beast::error_code ec, bool close) {
   response_.reset();
   if (ec) {
     if (!is_routine_close(ec))
-      std::cerr << "[bridge-server] writing a response failed: " << ec.message() << '\n';
+      common::log::warn("[bridge-server] writing a response failed: " + ec.message());
     this->close();
     return;
   }

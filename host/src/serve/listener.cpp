@@ -1,19 +1,11 @@
 #include "serve/listener.hpp"
 
 #include <boost/asio/strand.hpp>
-#include <chrono>
-#include <iostream>
 
 #include "serve/http_session.hpp"
 
 namespace korvani::serve {
 namespace net = boost::asio;
-
-namespace {
-// Accepting fails for passing reasons such as running out of file descriptors;
-// the listener keeps trying instead of silently going deaf.
-constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-}  // namespace
 
 Listener::Listener(net::io_context& ioc, const net::ip::tcp::endpoint& endpoint, const ServerContext& context)
     : ioc_(ioc), acceptor_(ioc), retry_timer_(ioc), context_(context) {
@@ -41,13 +33,15 @@ void Listener::accept() {
 void Listener::on_accept(boost::system::error_code ec, net::ip::tcp::socket socket) {
   if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (ec) {
-    std::cerr << "[bridge-server] accepting a connection failed: " << ec.message() << '\n';
-    retry_timer_.expires_after(kAcceptRetryDelay);
+    // Accepting fails for passing reasons such as running out of file descriptors; the
+    // listener keeps trying instead of silently going deaf.
+    retry_timer_.expires_after(backoff_.failed(ec.value(), ec.message()));
     retry_timer_.async_wait([self = shared_from_this()](boost::system::error_code wait_ec) {
       if (!wait_ec) self->accept();
     });
     return;
   }
+  backoff_.succeeded();
   std::make_shared<HttpSession>(std::move(socket), context_)->run();
   accept();
 }

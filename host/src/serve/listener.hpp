@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
 
+#include "common/accept_backoff.hpp"
 #include "serve/server_context.hpp"
 
 namespace korvani::serve {
@@ -30,6 +31,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_timer_;
   const ServerContext& context_;
+  common::AcceptBackoff backoff_{"bridge server"};
 };
 
 }  // namespace korvani::serve

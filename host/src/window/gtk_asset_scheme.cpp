@@ -1,8 +1,8 @@
 #include "window/gtk_asset_scheme.hpp"
 
-#include <iostream>
 #include <string>
 
+#include "common/log.hpp"
 #include "window/gtk_object.hpp"
 #include "window/origin_policy.hpp"
 
@@ -24,8 +24,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   assets::Response answer = assets::serve(assets, path != nullptr ? path : "/");
   if (answer.status != 200) {
-    std::cerr << "[window] " << webkit_uri_scheme_request_get_uri(request) << ": " << answer.status << ' '
-              << answer.body << '\n';
+    common::log::warn(std::string("[window] ") + webkit_uri_scheme_request_get_uri(request) + ": " +
+                      std::to_string(answer.status) + ' ' + std::string(answer.body));
   }
   const auto size = static_cast<gint64>(answer.body.size());
   auto stream = stream_of(std::move(answer.body));

@@ -5,12 +5,12 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/identity.hpp"
 #include "app/paths.hpp"
+#include "common/log.hpp"
 #include "window/gtk_asset_scheme.hpp"
 #include "window/gtk_navigation_guard.hpp"
 #include "window/gtk_object.hpp"
@@ -99,7 +99,7 @@ void set_icon(GtkWindow* window, const assets::AssetTable& assets) {
     gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
   }
   if (error != nullptr) {
-    std::cerr << "[window] the window icon could not be read: " << error->message << '\n';
+    common::log::warn(std::string("[window] the window icon could not be read: ") + error->message);
     g_error_free(error);
   }
 }
@@ -117,15 +117,15 @@ GtkWindow* make_window(const assets::AssetTable& assets) {
 }
 
 void log_load_failure(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-  std::cerr << "[window] could not load " << uri << ": " << error->message << '\n';
+  common::log::warn(std::string("[window] could not load ") + uri + ": " + error->message);
 }
 
 // A crashed page is loaded again, a few times at most so a page that always crashes stops.
 void reload_after_crash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& reloads_left = *static_cast<int*>(data);
-  std::cerr << "[window] the page's process ended ("
-            << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory or was stopped")
-            << ")\n";
+  common::log::error(std::string("[window] the page's process ended (") +
+                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory or was stopped") +
+                     ")");
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && reloads_left > 0) {
     --reloads_left;
     webkit_web_view_reload(view);

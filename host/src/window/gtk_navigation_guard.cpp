@@ -1,7 +1,8 @@
 #include "window/gtk_navigation_guard.hpp"
 
-#include <iostream>
 #include <string>
+
+#include "common/log.hpp"
 
 namespace korvani::window {
 namespace {
@@ -14,7 +15,7 @@ std::string address_of(WebKitNavigationAction* action) {
 // Not handed to the system's browser either: scripts the host evaluates count as user
 // gestures in WebKit, so "the user asked for it" cannot be told apart here.
 void refuse_new_window(WebKitNavigationAction* action) {
-  std::cerr << "[window] refused to open a new window for " << address_of(action) << '\n';
+  common::log::info("[window] refused to open a new window for " + std::string(address_of(action)));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -32,7 +33,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri != nullptr && static_cast<const OriginPolicy*>(data)->may_load(uri)) return FALSE;
-  std::cerr << "[window] refused to load " << address_of(action) << " into the window\n";
+  common::log::info("[window] refused to load " + std::string(address_of(action)) + " into the window");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

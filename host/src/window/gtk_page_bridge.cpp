@@ -1,9 +1,9 @@
 #include "window/gtk_page_bridge.hpp"
 
-#include <iostream>
 #include <variant>
 
 #include "bridge/request.hpp"
+#include "common/log.hpp"
 #include "window/bridge_wire.hpp"
 #include "window/page_scripts_data.hpp"
 #include "window/ui_thread.hpp"
@@ -17,7 +17,7 @@ void log_evaluation_error(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error != nullptr) {
-    std::cerr << "[window] could not hand a bridge answer to the page: " << error->message << '\n';
+    common::log::warn(std::string("[window] could not hand a bridge answer to the page: ") + error->message);
     g_error_free(error);
   }
   if (value != nullptr) g_object_unref(value);
@@ -101,7 +101,7 @@ void PageBridge::on_script_message(WebKitUserContentManager*, WebKitJavascriptRe
                                    gpointer self) {
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_string(value)) {
-    std::cerr << "[window] ignored a bridge message that is not text\n";
+    common::log::warn("[window] ignored a bridge message that is not text");
     return;
   }
   gchar* text = jsc_value_to_string(value);
@@ -125,13 +125,13 @@ void PageBridge::receive(std::string_view text) {
   if (page.view == nullptr) return;
   const char* uri = webkit_web_view_get_uri(page.view);
   if (uri == nullptr || !policy_.is_own_page(uri)) {
-    std::cerr << "[window] ignored a bridge request from "
-              << (uri != nullptr ? uri : "a page without address") << '\n';
+    common::log::warn(std::string("[window] ignored a bridge request from ") +
+                      (uri != nullptr ? uri : "a page without address"));
     return;
   }
   auto parsed = bridge::parse_request(text);
   if (const auto* error = std::get_if<bridge::ParseError>(&parsed)) {
-    std::cerr << "[window] refused a bridge request: " << error->message << '\n';
+    common::log::warn("[window] refused a bridge request: " + std::string(error->message));
     if (const auto id = leading_request_id(text)) {
       evaluate(page.view, answer_script(*id, bridge::Outcome{false, nullptr, error->message}));
     }
@@ -151,7 +151,8 @@ void PageBridge::run(std::string cmd, json args, std::uint64_t id) {
       auto current = page.lock();
       if (!current || current->view == nullptr || current->generation != generation) {
         if (!outcome.ok)
-          std::cerr << "[window] " << cmd << " failed after its page was left: " << outcome.error << '\n';
+          common::log::warn("[window] " + std::string(cmd) +
+                            " failed after its page was left: " + outcome.error);
         return;
       }
       evaluate(current->view, answer_script(id, outcome));

@@ -1,9 +1,9 @@
 #include "window/gtk_page_probe.hpp"
 
 #include <fstream>
-#include <iostream>
 
 #include "bridge/json.hpp"
+#include "common/log.hpp"
 
 namespace korvani::window {
 namespace {
@@ -86,7 +86,7 @@ void PageProbe::on_read(GObject* view, GAsyncResult* result, gpointer self) {
   probe.reading_ = false;
   if (error != nullptr) {
     // Expected while a page is being replaced; the next tick reads again.
-    std::cerr << "[window] probe: " << error->message << '\n';
+    common::log::debug(std::string("[window] probe: ") + error->message);
     g_error_free(error);
     return;
   }
@@ -102,7 +102,7 @@ void PageProbe::conclude(const std::string& text) {
   if (timer_ != 0) g_source_remove(timer_);
   timer_ = 0;
   if (!write_atomically(file_, text)) {
-    std::cerr << "[window] probe: cannot write " << file_ << '\n';
+    common::log::error("[window] probe: cannot write " + std::string(file_));
     finish_(1);
     return;
   }
@@ -111,7 +111,8 @@ void PageProbe::conclude(const std::string& text) {
 
 void PageProbe::give_up() {
   finished_ = true;
-  std::cerr << "[window] probe: the page did not report done within 30 s; last value: " << last_seen_ << '\n';
+  common::log::error("[window] probe: the page did not report done within 30 s; last value: " +
+                     std::string(last_seen_));
   finish_(1);
 }
 

@@ -1,6 +1,6 @@
 #include "window/gtk_permission_requests.hpp"
 
-#include <iostream>
+#include "common/log.hpp"
 
 namespace korvani::window {
 namespace {
@@ -20,8 +20,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   if (own_page && (is_camera_only(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))) {
     webkit_permission_request_allow(request);
   } else {
-    std::cerr << "[window] denied a " << G_OBJECT_TYPE_NAME(request) << " of "
-              << (uri != nullptr ? uri : "a page") << '\n';
+    common::log::info(std::string("[window] denied a ") + G_OBJECT_TYPE_NAME(request) + " of " +
+                      (uri != nullptr ? uri : "a page"));
     webkit_permission_request_deny(request);
   }
   return TRUE;

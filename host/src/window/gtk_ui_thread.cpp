@@ -1,7 +1,6 @@
 #include <glib.h>
 
-#include <iostream>
-
+#include "common/log.hpp"
 #include "window/ui_thread.hpp"
 
 namespace korvani::window {
@@ -13,7 +12,7 @@ gboolean run_task(gpointer data) {
     task();
   } catch (const std::exception& e) {
     // An exception must not unwind through the GLib main loop.
-    std::cerr << "[window] a task on the interface thread failed: " << e.what() << '\n';
+    common::log::error(std::string("[window] a task on the interface thread failed: ") + e.what());
   }
   return G_SOURCE_REMOVE;
 }

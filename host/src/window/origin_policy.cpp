@@ -4,14 +4,12 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/text.hpp"
+
 namespace korvani::window {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower(std::string_view text) { return common::ascii_lower(text); }
 
 bool is_scheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string>
 
+#include "common/text.hpp"
+
 namespace korvani::opener {
 
 bool is_allowed_url(std::string_view url) {
@@ -15,9 +17,7 @@ bool is_allowed_url(std::string_view url) {
   }
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string scheme = common::ascii_lower(url.substr(0, colon));
   const std::string_view rest = url.substr(colon + 1);
   if (scheme == "http" || scheme == "https") {
     return rest.size() > 2 && rest.substr(0, 2) == "//";

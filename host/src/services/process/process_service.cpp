@@ -14,6 +14,8 @@
 #include <iterator>
 #include <limits>
 
+#include "common/log.hpp"
+
 namespace korvani::process {
 namespace {
 
@@ -24,7 +26,7 @@ void close_descriptors_on_exec() {
   // Older kernels: walk the open descriptors instead.
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) {
-    std::cerr << "[process] cannot list open descriptors: " << std::strerror(errno) << '\n';
+    common::log::warn(std::string("[process] cannot list open descriptors: ") + std::strerror(errno));
     return;
   }
   const int own = dirfd(dir);

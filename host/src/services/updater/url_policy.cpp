@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/text.hpp"
+
 namespace korvani::updater {
 namespace {
 
@@ -24,11 +26,7 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return std::string(raw);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+std::string lower(std::string_view s) { return common::ascii_lower(s); }
 
 bool is_loopback_host(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
