@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
@@ -13,8 +15,13 @@ namespace korvani::cloud::auth {
 
 bool HasherBusy::worth_logging(unsigned long& count_so_far) {
   static std::atomic<unsigned long> refused{0};
+  static std::atomic<std::int64_t> last_logged{0};
   count_so_far = ++refused;
-  return count_so_far % 100 == 1;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  std::int64_t last = last_logged.load();
+  return (count_so_far == 1 || now - last >= 10) && last_logged.compare_exchange_strong(last, now);
 }
 
 PasswordHasher::Capacity PasswordHasher::default_capacity() {

@@ -19,8 +19,8 @@ class HasherBusy : public std::runtime_error {
  public:
   HasherBusy() : std::runtime_error("password hashing is at capacity") {}
 
-  // Whether this refusal should be logged: the first of a flood and then one in a hundred, so
-  // that a flood shows in the log without filling it. Counts every call.
+  // Whether this refusal should be logged: the first of a flood and then one every ten seconds,
+  // so that a flood shows in the log without filling it. Counts every call.
   static bool worth_logging(unsigned long& count_so_far);
 };
 
