@@ -125,12 +125,15 @@ describe('sign-up and confirmation', () => {
       status: 400,
     });
 
+    // A taken address is answered like a new one, without identities and with nothing of the
+    // account it belongs to; its owner hears of the attempt by mail instead.
     const confirmed = await confirmedUser();
     const duplicate = await client.auth.signUp({ email: confirmed, password: 'Another-2024' });
-    expect(duplicate.error).toMatchObject({
-      message: 'User already registered',
-      code: 'user_already_exists',
-      status: 422,
+    expect(duplicate.error).toBeNull();
+    expect(duplicate.data.user).toMatchObject({
+      email: confirmed,
+      identities: [],
+      user_metadata: {},
     });
 
     const weak = await client.auth.signUp({ email: newEmail(), password: 'short' });
@@ -243,6 +246,18 @@ describe('tokens', () => {
       decodeClaims(first?.access_token ?? '').session_id,
     );
 
+    // Retried at once (the first answer lost on a bad line): the same next token, session kept.
+    const retried = await cloudClient(server).auth.refreshSession({
+      refresh_token: first?.refresh_token ?? '',
+    });
+    expect(retried.error).toBeNull();
+    expect(retried.data.session?.refresh_token).toBe(second?.refresh_token);
+
+    // Once the next token is used, the old one coming back is a copy someone held.
+    const third = await cloudClient(server).auth.refreshSession({
+      refresh_token: second?.refresh_token ?? '',
+    });
+    expect(third.error).toBeNull();
     const replayed = await cloudClient(server).auth.refreshSession({
       refresh_token: first?.refresh_token ?? '',
     });
@@ -252,7 +267,7 @@ describe('tokens', () => {
     });
     // Someone held a copy of a used token, so the whole session is over.
     const afterReuse = await cloudClient(server).auth.refreshSession({
-      refresh_token: second?.refresh_token ?? '',
+      refresh_token: third.data.session?.refresh_token ?? '',
     });
     expect(afterReuse.error?.code).toBe('refresh_token_not_found');
 

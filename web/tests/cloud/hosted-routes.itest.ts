@@ -230,12 +230,18 @@ describe('registration up to the store', () => {
     mainB = await sql(`SELECT id FROM branches WHERE "businessId" = '${storeB}'`);
   });
 
-  it('refuses to register an address that already has an account, and links only the real account', async () => {
-    const registered = await refusal(HOSTED_ROUTES.registerPending, {
+  it('answers an address that already has an account like any other, and links only the real account', async () => {
+    // Telling it apart would reveal which addresses have accounts; the details are not kept.
+    const registered = await answer(HOSTED_ROUTES.registerPending, {
       accessToken: server.publishableKey,
       body: { email: OWNER_A, phone: '0772000000', ownerName: 'X', businessName: 'Y' },
     });
-    expect(registered).toMatch(/already registered/);
+    expect(registered).toEqual({ status: 200, body: { ok: true } });
+    expect(
+      await sql(
+        `SELECT count(*) FROM korvani_hosted.pending_registrations WHERE email = '${OWNER_A}' AND owner_name = 'X'`,
+      ),
+    ).toBe('0');
     const fresh = 'fresh@x.example';
     await requestHostedJson(
       HOSTED_ROUTES.registerPending,
