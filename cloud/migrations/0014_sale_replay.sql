@@ -6,6 +6,9 @@
 -- the line's charged values in p_metadata.charged (unitPrice, totalAmount, unitCostPrice,
 -- totalCostPrice, profit, conversionToSmallestUnit, selectedUnitId). A sale made in the cloud
 -- itself is priced from the catalogue and refused when the stock is short, as before.
+--
+-- A recorded sale answers the item's version before and after its stock deduction, so that the
+-- desktop can tell its own deduction from an edit made elsewhere when it next pushes an edit.
 
 -- Stock is kept to two decimals: 1 kg less 0.3 and 0.4 leaves 0.3, not 0.29999999999999993.
 CREATE OR REPLACE FUNCTION public.korvani_stock_round(quantity double precision) RETURNS double precision
@@ -114,6 +117,7 @@ DECLARE
   v_available double precision;
   v_total double precision;
   v_total_cost double precision;
+  v_version integer;
   v_unit_id text := CASE WHEN public.korvani_is_sale_replay(p_metadata)
                          THEN nullif(p_metadata -> 'charged' ->> 'selectedUnitId', '') END;
 BEGIN
@@ -199,15 +203,17 @@ BEGIN
       last_modified_by = coalesce(nullif(p_user_id, ''), (SELECT auth.uid())::text),
       last_modified_source = coalesce(p_metadata ->> 'source', 'web')
   WHERE i.id = v_item.id
-  RETURNING i.quantity INTO v_remaining;
+  RETURNING i.quantity, i.record_version INTO v_remaining, v_version;
 
   IF v_available < public.korvani_stock_round(p_quantity) THEN
     PERFORM public.korvani_flag_stock_shortfall('stock_items', v_item.id, p_business_id, v_branch, v_inserted,
                                                 p_quantity, v_available);
     RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining,
-                              'shortfall', public.korvani_stock_round(p_quantity - v_available));
+                              'shortfall', public.korvani_stock_round(p_quantity - v_available),
+                              'previous_version', v_item.record_version, 'record_version', v_version);
   END IF;
-  RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining);
+  RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining,
+                            'previous_version', v_item.record_version, 'record_version', v_version);
 END
 $$;
 CREATE OR REPLACE FUNCTION public.korvani_record_product_sale_safe(
@@ -252,6 +258,7 @@ DECLARE
   v_available double precision;
   v_total double precision;
   v_total_cost double precision;
+  v_version integer;
   v_unit_id text := CASE WHEN public.korvani_is_sale_replay(p_metadata)
                          THEN nullif(p_metadata -> 'charged' ->> 'selectedUnitId', '') END;
 BEGIN
@@ -342,14 +349,16 @@ BEGIN
       last_modified_by = coalesce(nullif(p_user_id, ''), (SELECT auth.uid())::text),
       last_modified_source = coalesce(p_metadata ->> 'source', 'web')
   WHERE p.id = v_product.id
-  RETURNING p.quantity INTO v_remaining;
+  RETURNING p.quantity, p.record_version INTO v_remaining, v_version;
 
   IF v_available < public.korvani_stock_round(p_quantity) THEN
     PERFORM public.korvani_flag_stock_shortfall('products', v_product.id, p_business_id, v_branch, v_inserted,
                                                 p_quantity, v_available);
     RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining,
-                              'shortfall', public.korvani_stock_round(p_quantity - v_available));
+                              'shortfall', public.korvani_stock_round(p_quantity - v_available),
+                              'previous_version', v_product.record_version, 'record_version', v_version);
   END IF;
-  RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining);
+  RETURN jsonb_build_object('status', 'ok', 'sale_id', v_inserted, 'remaining', v_remaining,
+                            'previous_version', v_product.record_version, 'record_version', v_version);
 END
 $$;

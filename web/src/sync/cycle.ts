@@ -3,7 +3,6 @@
 
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
-import { withTimeout } from '../lib/with-timeout';
 import type { BackoffTable } from './backoff';
 import type { SyncClock } from './clock';
 import type { Connectivity } from './connectivity';
@@ -11,8 +10,6 @@ import { markLastSync, markSignInNeeded } from './last-sync';
 import type { PullSummary } from './pull';
 import { pushBatch } from './push';
 import { pendingCount, purgeSynced } from './queue/queue';
-
-export const SESSION_CHECK_TIMEOUT_MS = 30_000;
 
 export interface SyncResult {
   pushed: number;
@@ -66,16 +63,11 @@ export class SyncCycle {
     return { pushed, failed, pulled, pendingAfter };
   }
 
-  // A session about to expire is renewed first, which needs the cloud: the check has the same
-  // kind of limit as every other wait of the cycle.
+  // A session about to expire is renewed first, which needs the cloud; the auth lock bounds
+  // every auth call in time, so the check cannot hold the cycle.
   async #hasSession(): Promise<boolean> {
     try {
-      return await withTimeout(
-        this.context.hasSession(),
-        SESSION_CHECK_TIMEOUT_MS,
-        'The session check timed out.',
-        this.context.clock,
-      );
+      return await this.context.hasSession();
     } catch (error) {
       console.warn('[sync-engine] session check failed; pushes wait:', errorMessage(error));
       return false;

@@ -2,6 +2,7 @@
 // after the network comes back, and cycles on demand. The page's engine is made on first use;
 // tests make their own with a controlled clock, network and pull.
 
+import { cachedAccessToken } from '../data/cloud/access-token';
 import { readSession } from '../data/cloud/auth';
 import { errorMessage } from '../lib/errors';
 import { BackoffTable } from './backoff';
@@ -22,7 +23,10 @@ export interface SyncEngineOptions {
   hasSession?: () => Promise<boolean>;
 }
 
+// The token the cloud client holds while it is valid; without one, the session is read, which
+// renews it when it can (the auth lock bounds that read in time).
 async function hasCloudSession(): Promise<boolean> {
+  if (cachedAccessToken() !== null) return true;
   try {
     return (await readSession()) !== null;
   } catch (error) {

@@ -456,6 +456,46 @@ describe('version checks', () => {
     expect(await sql('SELECT count(*) FROM sync_conflicts')).toBe('0');
   });
 
+  it('takes its own earlier edit and its own sale for what they are, not for conflicts', async () => {
+    await productPushed(9_000);
+    await execute(
+      `INSERT INTO products (id, businessId, name, unitType, expiryDate, quantity,
+                     sellingPrice, record_version)
+                   VALUES ('p-oil', ?, 'Engine oil', 'litre', '2030-01-01', 10, 9000, 1)`,
+      [STORE_A],
+    );
+    // Offline: a price edit, another one, a sale of two litres, then a third edit.
+    await editOffline(9_500);
+    await editOffline(9_600);
+    await enqueue('RECORD_PRODUCT_SALE', 'product_sales', 'sale-oil', {
+      id: 'sale-oil',
+      businessId: STORE_A,
+      productId: 'p-oil',
+      productName: 'Engine oil',
+      quantity: 2,
+      soldQuantity: 2,
+      sellingPrice: 9_600,
+      totalAmount: 19_200,
+    });
+    await enqueue('UPDATE_PRODUCT', 'products', 'p-oil', {
+      id: 'p-oil',
+      businessId: STORE_A,
+      sellingPrice: 9_700,
+      quantity: 8,
+      record_version: 1,
+    });
+
+    expect(await engine.runSync()).toMatchObject({ pushed: 4, failed: 0 });
+    expect(await sql('SELECT count(*) FROM sync_conflicts')).toBe('0');
+    expect(
+      await sql(`SELECT "sellingPrice" || ' ' || quantity || ' ' || conflict_status
+                 FROM products WHERE id = 'p-oil'`),
+    ).toBe('9700 8 clean');
+    expect(await sql(`SELECT "totalAmount" FROM product_sales WHERE id = 'sale-oil'`)).toBe(
+      '19200',
+    );
+  });
+
   it('sets a concurrent edit aside as one conflict record and flags the cloud row', async () => {
     await productPushed(9_000);
     // Someone else changes the price in the cloud (version 1 → 2) while this desktop is offline.

@@ -4,7 +4,7 @@
 import { upsertRows } from '../cloud/table-write';
 import { errorKind } from '../../lib/errors';
 import { CLOUD_COLUMNS, restrictToColumns } from '../../sync/queue/cloud-columns';
-import { checkVersion } from '../../sync/queue/conflicts';
+import { applyVersioned } from '../../sync/queue/conflicts';
 import { required, text, versioned, without } from '../../sync/queue/push-kit';
 import type { PushHandler, PushHandlers } from '../../sync/queue/push-registry';
 import { OLDEST_ACTIVITY_COLUMNS } from './activity-log';
@@ -37,13 +37,14 @@ const createBusiness: PushHandler = async ({ payload }) => {
 
 const updateBusiness: PushHandler = async (change) => {
   const id = required(change.payload, 'id', 'UPDATE_BUSINESS');
-  if ((await checkVersion(versioned('businesses', change))) === 'conflict') return;
   // The store fields the cloud update knows, and the edit's own bookkeeping: a store flagged for
   // review is clean again once an edit based on its current version went through.
-  await updateBusinessCloud(id, without(change.payload, 'id'), {
-    conflict_status: 'clean',
-    last_modified_source: 'desktop_sync',
-  });
+  await applyVersioned(versioned('businesses', change), () =>
+    updateBusinessCloud(id, without(change.payload, 'id'), {
+      conflict_status: 'clean',
+      last_modified_source: 'desktop_sync',
+    }),
+  );
 };
 
 const updateUser: PushHandler = async ({ payload }) => {

@@ -1,10 +1,16 @@
 // Version check of queued updates to prices, quantities and store settings. An offline edit
 // based on an older cloud version that would overwrite a value someone else changed meanwhile
 // is not applied: it is set aside as a conflict record for an administrator to review.
+//
+// "Based on" means the version this computer last saw or wrote: the local row keeps it. A pull
+// stores the cloud's; each of this computer's own changes that the cloud applied (an edit, a
+// sale's stock deduction) moves it on, but only past that change itself, so an edit made
+// elsewhere in between still counts as one.
 
 import { readRow } from '../../data/cloud/table-read';
 import { updateRows, upsertRows } from '../../data/cloud/table-write';
 import { errorMessage } from '../../lib/errors';
+import { execute, selectOne } from '../../store/db';
 import type { ChangePayload } from './queue-payload';
 
 export type VersionedTable = 'products' | 'stock_items' | 'businesses';
@@ -83,8 +89,13 @@ export function changedWatchedColumns(
  * True when the edit was based on another version than the cloud row's and would change a
  * watched value the cloud row holds differently.
  */
-export function isConflicting(table: VersionedTable, payload: ChangePayload, cloud: CloudRow) {
-  const local = versionOf(payload.record_version);
+export function isConflicting(
+  table: VersionedTable,
+  payload: ChangePayload,
+  cloud: CloudRow,
+  baseVersion: number | null = null,
+) {
+  const local = baseVersion ?? versionOf(payload.record_version);
   const remote = versionOf(cloud.record_version) ?? 1;
   if (local === null || local === remote) return false;
   return changedWatchedColumns(table, payload, cloud).length > 0;
@@ -99,16 +110,98 @@ function textOr(value: unknown, fallback: string): string {
   return typeof value === 'string' && value !== '' ? value : fallback;
 }
 
+/** The version the local row was last brought to, or null when it has none. */
+async function localBaseVersion(table: VersionedTable, id: string): Promise<number | null> {
+  try {
+    const row = await selectOne<{ record_version: unknown }>(
+      `SELECT record_version FROM ${table} WHERE id = ?`,
+      [id],
+    );
+    return versionOf(row?.record_version);
+  } catch (error) {
+    console.warn(`[sync-engine] local version of ${table}#${id} unreadable:`, errorMessage(error));
+    return null;
+  }
+}
+
+/**
+ * Moves the local row's version from `from` to `to` after one of this computer's own changes
+ * took the cloud row from the one to the other. A local row at any other version (a pull or a
+ * later change moved it) is left alone.
+ */
+export async function advanceLocalVersion(
+  table: VersionedTable,
+  id: string,
+  from: unknown,
+  to: unknown,
+): Promise<void> {
+  const before = versionOf(from) ?? 1;
+  const after = versionOf(to);
+  if (after === null) return;
+  try {
+    await execute(
+      `UPDATE ${table} SET record_version = ? WHERE id = ? AND coalesce(record_version, 1) = ?`,
+      [after, id, before],
+    );
+  } catch (error) {
+    console.warn(`[sync-engine] could not record ${table}#${id} v${String(after)}:`, error);
+  }
+}
+
 /** Checks the change against the cloud row; records the conflict when there is one. */
 export async function checkVersion(change: VersionedChange): Promise<VersionOutcome> {
+  return (await judge(change)).outcome;
+}
+
+async function judge(
+  change: VersionedChange,
+): Promise<{ outcome: VersionOutcome; cloudVersion: number | null }> {
   const id = entityId(change.payload);
   const columns = ['record_version', 'updatedAt', ...WATCHED_COLUMNS[change.table]];
   // A read failure fails the push: without the cloud row the edit cannot be judged.
   const cloud = await readRow(change.table, { columns, equal: { id } });
-  if (cloud === null || !isConflicting(change.table, change.payload, cloud)) return 'apply';
+  if (cloud === null) return { outcome: 'apply', cloudVersion: null };
+  const cloudVersion = versionOf(cloud.record_version) ?? 1;
+  const base = await localBaseVersion(change.table, id);
+  if (!isConflicting(change.table, change.payload, cloud, base)) {
+    return { outcome: 'apply', cloudVersion };
+  }
   await recordConflict(change, id, cloud);
   await flagCloudRow(change.table, id);
-  return 'conflict';
+  return { outcome: 'conflict', cloudVersion };
+}
+
+/**
+ * The version check, then `apply` when the edit holds; afterwards the local row takes the
+ * version the edit gave the cloud row, if nothing else changed that row in between.
+ */
+export async function applyVersioned(
+  change: VersionedChange,
+  apply: () => Promise<void>,
+): Promise<VersionOutcome> {
+  const { outcome, cloudVersion } = await judge(change);
+  if (outcome === 'conflict') return outcome;
+  await apply();
+  if (cloudVersion === null) return outcome;
+  const id = entityId(change.payload);
+  try {
+    const after = await readRow(change.table, { columns: ['record_version'], equal: { id } });
+    if (versionOf(after?.record_version) === cloudVersion + 1) {
+      await advanceLocalVersion(
+        change.table,
+        id,
+        await localBaseVersion(change.table, id),
+        cloudVersion + 1,
+      );
+    }
+  } catch (error) {
+    // The edit is in the cloud; only the local bookkeeping lags, which a pull puts right.
+    console.warn(
+      `[sync-engine] version of ${change.table}#${id} not read back:`,
+      errorMessage(error),
+    );
+  }
+  return outcome;
 }
 
 async function recordConflict(change: VersionedChange, id: string, cloud: CloudRow) {

@@ -6,7 +6,7 @@ import { errorKind } from '../../lib/errors';
 import { deleteRows, updateRows, upsertRows } from '../../data/cloud/table-write';
 import { callFunction } from '../../data/cloud/rpc';
 import { CLOUD_COLUMNS, restrictToColumns, type CloudTable } from './cloud-columns';
-import { checkVersion, type VersionedTable } from './conflicts';
+import { applyVersioned, type VersionedTable } from './conflicts';
 import type { PushHandler, QueuedChange } from './push-registry';
 import type { ChangePayload } from './queue-payload';
 import { RefusedChangeError } from './refused-change';
@@ -53,12 +53,13 @@ export function versioned(table: VersionedTable, change: QueuedChange) {
 export function versionedUpdate(table: 'products' | 'stock_items'): PushHandler {
   return async (change) => {
     const id = required(change.payload, 'id', `${table} update`);
-    if ((await checkVersion(versioned(table, change))) === 'conflict') return;
     const changes = without(restrictToColumns(change.payload, CLOUD_COLUMNS[table]), 'id');
-    await updateRows(
-      table,
-      { ...changes, conflict_status: 'clean', last_modified_source: 'desktop_sync' },
-      { id },
+    await applyVersioned(versioned(table, change), () =>
+      updateRows(
+        table,
+        { ...changes, conflict_status: 'clean', last_modified_source: 'desktop_sync' },
+        { id },
+      ),
     );
   };
 }

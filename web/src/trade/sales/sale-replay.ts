@@ -6,6 +6,7 @@
 import { callFunction } from '../../data/cloud/rpc';
 import { readRow } from '../../data/cloud/table-read';
 import { errorMessage } from '../../lib/errors';
+import { advanceLocalVersion } from '../../sync/queue/conflicts';
 import { text } from '../../sync/queue/push-kit';
 import type { ChangePayload } from '../../sync/queue/queue-payload';
 import { RefusedChangeError } from '../../sync/queue/refused-change';
@@ -15,6 +16,8 @@ export const STOCK_CONFLICT_MESSAGE =
 
 export interface SaleKind {
   readonly table: 'item_sales' | 'product_sales';
+  /** The table of the sold item, whose stock the sale deducts. */
+  readonly itemTable: 'stock_items' | 'products';
   readonly functionName: string;
   /** Parameter naming the sold item. */
   readonly itemParameter: 'p_stock_item_id' | 'p_product_id';
@@ -26,6 +29,7 @@ export interface SaleKind {
 
 export const STOCK_ITEM_SALE: SaleKind = {
   table: 'item_sales',
+  itemTable: 'stock_items',
   functionName: 'korvani_sell_stock_item_safe',
   itemParameter: 'p_stock_item_id',
   itemField: 'stockItemId',
@@ -34,6 +38,7 @@ export const STOCK_ITEM_SALE: SaleKind = {
 
 export const PRODUCT_SALE: SaleKind = {
   table: 'product_sales',
+  itemTable: 'products',
   functionName: 'korvani_record_product_sale_safe',
   itemParameter: 'p_product_id',
   itemField: 'productId',
@@ -118,17 +123,31 @@ async function alreadyInCloud(kind: SaleKind, saleId: string | null): Promise<bo
   }
 }
 
-function isStockConflict(result: unknown): boolean {
+interface SaleAnswer {
+  status?: unknown;
+  previous_version?: unknown;
+  record_version?: unknown;
+}
+
+function answerOf(result: unknown): SaleAnswer {
   const answer = Array.isArray(result) ? (result[0] as unknown) : result;
-  return (
-    typeof answer === 'object' &&
-    answer !== null &&
-    (answer as { status?: unknown }).status === 'stock_conflict'
-  );
+  return typeof answer === 'object' && answer !== null ? answer : {};
 }
 
 export async function replaySale(kind: SaleKind, sale: QueuedSale): Promise<void> {
   if (await alreadyInCloud(kind, text(sale.payload.id))) return;
-  const result = await callFunction(kind.functionName, saleArguments(kind, sale));
-  if (isStockConflict(result)) throw new RefusedChangeError(STOCK_CONFLICT_MESSAGE);
+  const answer = answerOf(await callFunction(kind.functionName, saleArguments(kind, sale)));
+  // An older cloud may still refuse a sale its stock no longer covers.
+  if (answer.status === 'stock_conflict') throw new RefusedChangeError(STOCK_CONFLICT_MESSAGE);
+  // The deduction moved the item's cloud version on; it is this computer's own change, not an
+  // edit made elsewhere, so the local row follows it.
+  const itemId = text(sale.payload[kind.itemField]);
+  if (itemId !== null && answer.status === 'ok') {
+    await advanceLocalVersion(
+      kind.itemTable,
+      itemId,
+      answer.previous_version,
+      answer.record_version,
+    );
+  }
 }
