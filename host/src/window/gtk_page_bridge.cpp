@@ -1,5 +1,6 @@
 #include "window/gtk_page_bridge.hpp"
 
+#include <string>
 #include <variant>
 
 #include "bridge/request.hpp"

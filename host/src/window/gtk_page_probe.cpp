@@ -1,6 +1,7 @@
 #include "window/gtk_page_probe.hpp"
 
 #include <fstream>
+#include <string>
 
 #include "bridge/json.hpp"
 #include "common/log.hpp"

@@ -1,5 +1,7 @@
 #include "window/gtk_permission_requests.hpp"
 
+#include <string>
+
 #include "common/log.hpp"
 
 namespace korvani::window {

@@ -1,5 +1,7 @@
 #include <glib.h>
 
+#include <string>
+
 #include "common/log.hpp"
 #include "window/ui_thread.hpp"
 
