@@ -1,7 +1,7 @@
 // Keeps the notifications of the signed-in user current: on mount, every five minutes, and
 // whenever the store's products or stock items change.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { loadDataset } from '../../data/dataset';
 import { useLiveRefresh } from '../../data/live-refresh';
 import { DATA_CHANGED_EVENT } from '../../platform/window-events';
@@ -76,12 +76,27 @@ export function useNotifications(
   const [all, setAll] = useState<FrameNotification[]>([]);
   const [dismissals, setDismissals] = useState(() => readDismissals(pageStorage(), Date.now()));
 
+  // A change reaches this hook twice (its own listener and live refresh): the calls of one
+  // turn fold into one read, or the second would be handed the earlier dataset and make the
+  // cache announce the fresh one to every screen again.
+  const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const refresh = useCallback(() => {
-    void currentNotifications(role, businessId).then(({ notes, dismissed }) => {
-      setAll(notes);
-      setDismissals(dismissed);
-    });
+    if (pending.current !== null) return;
+    pending.current = setTimeout(() => {
+      pending.current = null;
+      void currentNotifications(role, businessId).then(({ notes, dismissed }) => {
+        setAll(notes);
+        setDismissals(dismissed);
+      });
+    }, 0);
   }, [role, businessId]);
+  useEffect(
+    () => () => {
+      if (pending.current !== null) clearTimeout(pending.current);
+      pending.current = null;
+    },
+    [refresh],
+  );
 
   useEffect(() => {
     refresh();
