@@ -5,7 +5,14 @@
 import { emitDataChanged } from '../../platform/window-events';
 import { getDeviceId } from '../../platform/device-id';
 import { decryptStoredToken, encryptToken } from '../../platform/token-crypto';
-import { execute, selectAll, selectOne, type BatchStatement, type Row } from '../../store/db';
+import {
+  batch,
+  execute,
+  selectAll,
+  selectOne,
+  type BatchStatement,
+  type Row,
+} from '../../store/db';
 import { MAX_RETRY_ATTEMPTS, type SyncChangeType, type SyncStatus } from './change-types';
 import {
   clientTransactionIdFor,
@@ -103,6 +110,22 @@ export async function enqueueStatement(
       nowMs,
     ],
   };
+}
+
+/**
+ * Runs a local write's statements and appends its change in one transaction, so that a pull
+ * can never come between the two and overwrite the write; announces the change once committed.
+ */
+export async function commitWithChange(
+  statements: readonly BatchStatement[],
+  type: SyncChangeType,
+  table: string,
+  rowId: string,
+  payload: ChangePayload = {},
+): Promise<void> {
+  const change = await enqueueStatement(type, table, rowId, payload);
+  await batch([...statements, change]);
+  announceEnqueued(type, table, rowId);
 }
 
 /** Logs a committed change and tells screens and the sync engine about it. */

@@ -237,13 +237,25 @@ describe('stock items', () => {
     expect(await queued()).toEqual([]);
   });
 
-  it('reports a failed enqueue while the written row stays', async () => {
+  // A write and its queued change commit together: a write whose change cannot be queued
+  // leaves nothing behind that a pull could later overwrite unnoticed.
+  it('writes nothing when its change cannot be queued: add, edit and removal', async () => {
+    await catalogue.addStockItem(STORE, { name: 'Nails', price: 100 }, 'item-nails');
     await withoutTable('sync_queue', async () => {
       await expect(
         catalogue.addStockItem(STORE, { name: 'Rope', price: 300 }, 'item-rope'),
       ).rejects.toThrow(/^\[addStockItem\] .*sync_queue/);
+      await expect(catalogue.updateStockItem('item-nails', { price: 150 })).rejects.toThrow(
+        /^\[updateStockItem\] .*sync_queue/,
+      );
+      await expect(catalogue.deleteStockItem('item-nails')).rejects.toThrow(
+        /^\[deleteStockItem\] .*sync_queue/,
+      );
     });
-    expect(await selectAll('SELECT id FROM stock_items')).toEqual([{ id: 'item-rope' }]);
+    expect(await selectAll('SELECT id, price, deletedAt FROM stock_items')).toEqual([
+      { id: 'item-nails', price: 100, deletedAt: null },
+    ]);
+    expect((await queued()).map((change) => change.type)).toEqual(['ADD_STOCK_ITEM']);
   });
 });
 

@@ -5,8 +5,8 @@ import { callFunction } from '../../data/cloud/rpc';
 import { updateRows, upsertRows } from '../../data/cloud/table-write';
 import { nowIso } from '../../data/organisation/records';
 import { errorKind } from '../../lib/errors';
-import { execute, selectAll } from '../../store/db';
-import { enqueue } from '../../sync/queue/queue';
+import { selectAll } from '../../store/db';
+import { commitWithChange } from '../../sync/queue/queue';
 import { localBinding } from './local-rows';
 import {
   completeUnits,
@@ -87,23 +87,27 @@ export async function replaceStockItemUnitsLocal(
   const now = nowIso();
   const completed = completeUnits(units, { businessId, stockItemId, now, stampCreated: true });
   await refuseUnitsOfOtherItems(businessId, stockItemId, completed);
-  await execute(
-    `UPDATE product_units SET isActive = 0, updatedAt = ?
+  const retire = {
+    sql: `UPDATE product_units SET isActive = 0, updatedAt = ?
      WHERE businessId = ? AND stockItemId = ? AND isActive = 1`,
-    [now, businessId, stockItemId],
-  );
-  for (const unit of completed) {
-    await execute(
-      UPSERT_UNIT,
-      UNIT_COLUMNS.map((column) => localBinding(unit[column])),
-    );
-  }
-  await enqueue('REPLACE_STOCK_ITEM_UNITS', 'product_units', stockItemId, {
-    businessId,
+    values: [now, businessId, stockItemId],
+  };
+  const upserts = completed.map((unit) => ({
+    sql: UPSERT_UNIT,
+    values: UNIT_COLUMNS.map((column) => localBinding(unit[column])),
+  }));
+  await commitWithChange(
+    [retire, ...upserts],
+    'REPLACE_STOCK_ITEM_UNITS',
+    'product_units',
     stockItemId,
-    units: completed,
-    idempotencyKey: replaceUnitsKey(stockItemId, now),
-  });
+    {
+      businessId,
+      stockItemId,
+      units: completed,
+      idempotencyKey: replaceUnitsKey(stockItemId, now),
+    },
+  );
 }
 
 /** Cloud: one server function call replaces the hierarchy in one transaction. */

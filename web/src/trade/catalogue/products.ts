@@ -6,8 +6,8 @@ import { readRow, readTable, type Row } from '../../data/cloud/table-read';
 import { deleteRows, insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
-import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue/queue';
+import { selectAll, selectOne } from '../../store/db';
+import { commitWithChange } from '../../sync/queue/queue';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -66,12 +66,12 @@ export function addProductLocal(
     const productId = id ?? newRecordId();
     const { row, payload } = newProductRow(businessId, fields, productId, nowIso());
     const columns = Object.keys(row);
-    await execute(
-      `INSERT INTO products (${columns.map((column) => `"${column}"`).join(', ')})
+    const insert = {
+      sql: `INSERT INTO products (${columns.map((column) => `"${column}"`).join(', ')})
        VALUES (${columns.map(() => '?').join(', ')})`,
-      columns.map((column) => localBinding(row[column])),
-    );
-    await enqueue('ADD_PRODUCT', 'products', productId, payload);
+      values: columns.map((column) => localBinding(row[column])),
+    };
+    await commitWithChange([insert], 'ADD_PRODUCT', 'products', productId, payload);
     return productId;
   });
 }
@@ -87,12 +87,13 @@ export function updateProductLocal(productId: string, changes: ProductChanges): 
       ...changedColumns(changes, PRODUCT_CHANGE_COLUMNS),
       ...editBookkeeping(current.record_version, nowIso()),
     ];
-    await execute(
-      `UPDATE products SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
+    const update = {
+      sql: `UPDATE products SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
        WHERE id = ?`,
-      [...assignments.map(([, value]) => localBinding(value)), productId],
-    );
-    await enqueue(
+      values: [...assignments.map(([, value]) => localBinding(value)), productId],
+    };
+    await commitWithChange(
+      [update],
       'UPDATE_PRODUCT',
       'products',
       productId,
@@ -104,12 +105,14 @@ export function updateProductLocal(productId: string, changes: ProductChanges): 
 export function deleteProductLocal(productId: string): Promise<void> {
   return localOperation('deleteProduct', async () => {
     const now = nowIso();
-    await execute('UPDATE products SET deletedAt = ?, updatedAt = ? WHERE id = ?', [
-      now,
-      now,
-      productId,
-    ]);
-    await enqueue('DELETE_PRODUCT', 'products', productId, { id: productId, deletedAt: now });
+    const update = {
+      sql: 'UPDATE products SET deletedAt = ?, updatedAt = ? WHERE id = ?',
+      values: [now, now, productId],
+    };
+    await commitWithChange([update], 'DELETE_PRODUCT', 'products', productId, {
+      id: productId,
+      deletedAt: now,
+    });
   });
 }
 

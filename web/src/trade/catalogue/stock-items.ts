@@ -7,8 +7,8 @@ import { insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { errorKind } from '../../lib/errors';
-import { execute, selectAll, selectOne } from '../../store/db';
-import { enqueue } from '../../sync/queue/queue';
+import { selectAll, selectOne } from '../../store/db';
+import { commitWithChange } from '../../sync/queue/queue';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -64,12 +64,12 @@ export function addStockItemLocal(
     const itemId = id ?? newRecordId();
     const { row, payload } = newStockItemRow(businessId, fields, itemId, nowIso());
     const columns = Object.keys(row);
-    await execute(
-      `INSERT INTO stock_items (${columns.map((column) => `"${column}"`).join(', ')})
+    const insert = {
+      sql: `INSERT INTO stock_items (${columns.map((column) => `"${column}"`).join(', ')})
        VALUES (${columns.map(() => '?').join(', ')})`,
-      columns.map((column) => localBinding(row[column])),
-    );
-    await enqueue('ADD_STOCK_ITEM', 'stock_items', itemId, payload);
+      values: columns.map((column) => localBinding(row[column])),
+    };
+    await commitWithChange([insert], 'ADD_STOCK_ITEM', 'stock_items', itemId, payload);
     return itemId;
   });
 }
@@ -86,12 +86,13 @@ export function updateStockItemLocal(itemId: string, changes: StockItemChanges):
       ...changedColumns(changes, STOCK_ITEM_CHANGE_COLUMNS),
       ...editBookkeeping(current.record_version, nowIso()),
     ];
-    await execute(
-      `UPDATE stock_items SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
+    const update = {
+      sql: `UPDATE stock_items SET ${assignments.map(([column]) => `"${column}" = ?`).join(', ')}
        WHERE id = ?`,
-      [...assignments.map(([, value]) => localBinding(value)), itemId],
-    );
-    await enqueue(
+      values: [...assignments.map(([, value]) => localBinding(value)), itemId],
+    };
+    await commitWithChange(
+      [update],
       'UPDATE_STOCK_ITEM',
       'stock_items',
       itemId,
@@ -104,12 +105,14 @@ export function updateStockItemLocal(itemId: string, changes: StockItemChanges):
 export function deleteStockItemLocal(itemId: string): Promise<void> {
   return localOperation('deleteStockItem', async () => {
     const now = nowIso();
-    await execute('UPDATE stock_items SET deletedAt = ?, updatedAt = ? WHERE id = ?', [
-      now,
-      now,
-      itemId,
-    ]);
-    await enqueue('DELETE_STOCK_ITEM', 'stock_items', itemId, { id: itemId, deletedAt: now });
+    const update = {
+      sql: 'UPDATE stock_items SET deletedAt = ?, updatedAt = ? WHERE id = ?',
+      values: [now, now, itemId],
+    };
+    await commitWithChange([update], 'DELETE_STOCK_ITEM', 'stock_items', itemId, {
+      id: itemId,
+      deletedAt: now,
+    });
   });
 }
 
