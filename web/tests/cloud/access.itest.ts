@@ -458,7 +458,8 @@ describe.each(TABLES)('$name', (table) => {
           .from(table.name)
           .update({ [store]: other })
           .eq(table.key, id);
-        expect(error?.code, actor.name).toBe('42501');
+        // Refused by the access rules, or first by the guard that keeps a row in its parent's store.
+        expect(['42501', '23503'], actor.name).toContain(error?.code);
         expect((await stored(table, store))[id], actor.name).toBe(actor.store);
       }
     },

@@ -526,8 +526,9 @@ describe('server functions', () => {
     const allowed: Letter[] = [];
     const wrongRefusals: string[] = [];
     for (const letter of LETTERS) {
-      const { data, error } = await actors[letter].client.rpc(fn.name, fn.args(letter));
-      const answer = data as { status?: string } | null;
+      const result = await actors[letter].client.rpc(fn.name, fn.args(letter));
+      const error = result.error;
+      const answer = result.data as { status?: string } | null;
       if (!error && answer?.status !== 'stock_conflict') {
         allowed.push(letter);
         continue;
