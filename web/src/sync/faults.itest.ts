@@ -78,6 +78,27 @@ async function drain(window: Window): Promise<void> {
   throw new Error(`the queue did not drain in ${SETTLE_LIMIT} cycles`);
 }
 
+/**
+ * One counter sale of the burst: quarter-kilogram steps up to 3 kg (decimal quantities must
+ * neither drift nor be refused), at the price the till charged then, which moves now and again.
+ */
+function saleOf(random: () => number): { quantity: number; item: typeof ITEM } {
+  const quantity = (1 + Math.floor(random() * 12)) / 4;
+  const price = ITEM.price + 250 * Math.floor(random() * 4);
+  return { quantity, item: { ...ITEM, price } };
+}
+
+async function sellOne(window: Window, random: () => number): Promise<void> {
+  const { quantity, item } = saleOf(random);
+  await sellOffline(window.store, item, quantity, users.cashierA);
+}
+
+/** Another till changes the price in the cloud meanwhile; recorded sales must not follow it. */
+async function repriceInTheCloud(random: () => number): Promise<void> {
+  await sql(`UPDATE stock_items SET price = ${String(40_000 + Math.floor(random() * 1000))}
+             WHERE id = '${ITEM.id}'`);
+}
+
 async function expectEverySaleOnceInTheCloud(window: Window): Promise<void> {
   const queued = await window.db.selectAll<{ row_id: string; payload: string; status: string }>(
     `SELECT row_id, payload, status FROM sync_queue WHERE type = 'SELL_STOCK_ITEM' ORDER BY row_id`,
@@ -90,13 +111,18 @@ async function expectEverySaleOnceInTheCloud(window: Window): Promise<void> {
   expect(await sql(`SELECT count(DISTINCT client_transaction_id) FROM item_sales`)).toBe(
     String(queued.length),
   );
-  const sold = queued.reduce(
-    (sum, row) => sum + Number((JSON.parse(row.payload) as { quantity: number }).quantity),
-    0,
+  const payloads = queued.map(
+    (row) => JSON.parse(row.payload) as { id: string; quantity: number; totalAmount: number },
   );
+  const sold = payloads.reduce((sum, sale) => sum + sale.quantity, 0);
   expect(Number(await sql(`SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`))).toBe(
-    INITIAL_STOCK - sold,
+    Math.round((INITIAL_STOCK - sold) * 100) / 100,
   );
+  // Each sale as it was charged, whatever the cloud price was when it arrived.
+  const charged = JSON.parse(
+    await sql(`SELECT json_object_agg(id, "totalAmount") FROM item_sales`),
+  ) as Record<string, number>;
+  expect(charged).toEqual(Object.fromEntries(payloads.map((sale) => [sale.id, sale.totalAmount])));
 }
 
 beforeAll(async () => {
@@ -148,8 +174,9 @@ describe('a burst of offline sales', () => {
 
       const selling = (async () => {
         while (made < SALES && bridge.alive) {
-          await sellOffline(window.store, ITEM, 1 + Math.floor(random() * 3), users.cashierA);
+          await sellOne(window, random);
           made += 1;
+          if (made % 10 === 0) await repriceInTheCloud(random);
         }
       })();
       const syncing = (async () => {
@@ -178,9 +205,7 @@ describe('the link to the cloud', () => {
     await bridge.start();
     const window = await openWindow();
     await seedLocalItem(window);
-    for (let i = 0; i < SALES; i += 1) {
-      await sellOffline(window.store, ITEM, 1 + Math.floor(random() * 3), users.cashierA);
-    }
+    for (let i = 0; i < SALES; i += 1) await sellOne(window, random);
 
     // Every other cycle loses the link at a random request; the one after runs clean, so a
     // change fails at most once in a row and never reaches the attempt limit.
@@ -188,6 +213,7 @@ describe('the link to the cloud', () => {
       if (cycle % 2 === 0) {
         proxy.cutAfter(1 + Math.floor(random() * 100), 1 + Math.floor(random() * 4));
       }
+      if (cycle % 3 === 1) await repriceInTheCloud(random);
       const result = await window.engine.runSync();
       proxy.restore();
       if (result.pendingAfter === 0) break;
