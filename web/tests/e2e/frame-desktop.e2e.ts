@@ -19,6 +19,7 @@ import { snap } from './support/screenshots';
 
 const PASSWORD = 'Counter-Top-42';
 const CASHIER = 'amina@kato.example';
+const OWNER = 'kato@kato.example';
 const STORE = 'store-kato';
 const ITEM = { id: 'item-cement', businessId: STORE, name: 'Cement 50kg', price: 32_000 };
 
@@ -28,16 +29,19 @@ let browser: Browser;
 let distDir: string;
 let url: string;
 let cashierUid: string;
+let ownerUid: string;
 
 async function seedCashier(): Promise<void> {
   const app = inject('korvaniE2eApp');
   const access = { server: cloud, url, publishableKey: app.publishableKey };
   cashierUid = await confirmedIdentity(access, CASHIER, PASSWORD);
+  ownerUid = await confirmedIdentity(access, OWNER, PASSWORD);
   await psql(
     cloud.databaseUrl,
     `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
      INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
-       VALUES ('${cashierUid}', '${CASHIER}', 'Amina', 'cashier', '${STORE}', 'Kato Hardware');
+       VALUES ('${cashierUid}', '${CASHIER}', 'Amina', 'cashier', '${STORE}', 'Kato Hardware'),
+              ('${ownerUid}', '${OWNER}', 'Kato', 'business_owner', '${STORE}', 'Kato Hardware');
      INSERT INTO stock_items (id, "businessId", name, price, quantity)
        VALUES ('${ITEM.id}', '${STORE}', '${ITEM.name}', ${ITEM.price}, 100)`,
   );
@@ -98,4 +102,59 @@ describe('the desktop sync badge', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+});
+
+describe('a change that failed for good', () => {
+  it.each([
+    ['wide', { width: 1440, height: 900 }],
+    ['phone', { width: 390, height: 844 }],
+  ] as const)(
+    'shows in the badge and is retried from the sync queue (%s)',
+    async (name, viewport) => {
+      const id = `p-hinges-${name}`;
+      // A product change the cloud refused five times (a cashier's session may not add products).
+      await enqueue('ADD_PRODUCT', 'products', id, {
+        id,
+        businessId: STORE,
+        name: 'Hinges',
+        unitType: 'pair',
+        expiryDate: '2030-01-01',
+      });
+      await execute(
+        `UPDATE sync_queue SET status = 'failed', attempts = 5, last_error = ? WHERE row_id = ?`,
+        ['[terminal] new row violates row-level security policy for table "products"', id],
+      );
+
+      const { page, context, errors } = await openPage(browser, viewport);
+      await forwardBridge(page, url, bridge);
+      await signIn(page, url, OWNER, PASSWORD);
+      if (name === 'phone') await page.getByRole('button', { name: 'Open menu' }).click();
+      // On a phone the drawer holds the sidebar; the page keeps the hidden wide one as well.
+      const badge = page.locator('[data-testid="sync-badge"]:visible');
+      await badge.getByText('1 not sent').waitFor({ timeout: 20_000 });
+      await badge.getByRole('link', { name: 'Review' }).click();
+
+      await page.getByRole('heading', { name: 'Sync Queue' }).waitFor();
+      await page.getByText('Hit the retry limit.', { exact: false }).waitFor();
+      await snap(page, `sync-queue-failed-${name}`);
+      await page
+        .getByRole('row')
+        .filter({ hasText: 'ADD_PRODUCT' })
+        .filter({ hasText: 'failed' })
+        .click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('new row violates row-level security', { exact: false }).waitFor();
+      await snap(page, `sync-queue-change-${name}`);
+      await dialog.getByRole('button', { name: 'Retry' }).click();
+      await dialog.waitFor({ state: 'hidden' });
+      await page.getByRole('button', { name: 'Run Sync Now' }).click();
+      await page.getByText(/^Last sync: pushed [1-9]/).waitFor({ timeout: 30_000 });
+      expect(await psql(cloud.databaseUrl, `SELECT name FROM products WHERE id = '${id}'`)).toBe(
+        'Hinges',
+      );
+      await snap(page, `sync-queue-retried-${name}`);
+      expect(errors).toEqual([]);
+      await context.close();
+    },
+  );
 });

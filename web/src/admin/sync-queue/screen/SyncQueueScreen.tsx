@@ -116,8 +116,10 @@ function QueueMonitor() {
   const [syncing, setSyncing] = useState(false);
   const [syncLine, setSyncLine] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const [discarding, setDiscarding] = useState<SyncQueueRow | null>(null);
-  const [busyId, setBusyId] = useState<number | null>(null);
+  // The change opened from the table, and whether its discard waits for confirmation.
+  const [opened, setOpened] = useState<SyncQueueRow | null>(null);
+  const [confirmingDiscard, setConfirmingDiscard] = useState(false);
+  const [busy, setBusy] = useState(false);
 
   async function syncNow() {
     setSyncing(true);
@@ -133,8 +135,13 @@ function QueueMonitor() {
     }
   }
 
+  function open(row: SyncQueueRow) {
+    setOpened(row);
+    setConfirmingDiscard(false);
+  }
+
   async function act(row: SyncQueueRow, action: (id: number) => Promise<boolean>, what: string) {
-    setBusyId(row.id);
+    setBusy(true);
     try {
       if (!(await action(row.id)))
         setActionError(`This change is no longer failed; nothing to ${what}.`);
@@ -143,7 +150,8 @@ function QueueMonitor() {
       console.warn(`[sync-queue] could not ${what} change #${String(row.id)}:`, failure);
       setActionError(errorMessage(failure) || `Could not ${what} the change.`);
     } finally {
-      setBusyId(null);
+      setBusy(false);
+      setOpened(null);
       await load();
     }
   }
@@ -151,7 +159,8 @@ function QueueMonitor() {
   const counts = loaded?.counts ?? NO_COUNTS;
   const rows = filterRows(loaded?.rows ?? [], filter);
   const columns: TableColumn<SyncQueueRow>[] = [
-    { key: 'id', header: 'ID', cell: (row) => String(row.id) },
+    // On a phone: the type, the state and the actions; the discard dialog shows the error.
+    { key: 'id', header: 'ID', cell: (row) => String(row.id), hideOnPhone: true },
     { key: 'type', header: 'Type', cell: (row) => row.type },
     { key: 'table', header: 'Table', cell: (row) => row.table_name, hideOnPhone: true },
     {
@@ -165,7 +174,13 @@ function QueueMonitor() {
       header: 'Status',
       cell: (row) => <Badge tone={STATUS_TONE[row.status] ?? 'neutral'}>{row.status}</Badge>,
     },
-    { key: 'attempts', header: 'Attempts', cell: (row) => String(row.attempts), align: 'end' },
+    {
+      key: 'attempts',
+      header: 'Attempts',
+      cell: (row) => String(row.attempts),
+      align: 'end',
+      hideOnPhone: true,
+    },
     { key: 'when', header: 'When', cell: (row) => whenText(row.timestamp), hideOnPhone: true },
     {
       key: 'error',
@@ -175,31 +190,7 @@ function QueueMonitor() {
           {row.last_error ?? '-'}
         </span>
       ),
-    },
-    {
-      key: 'actions',
-      header: <span className="k-visually-hidden">Actions</span>,
-      cell: (row) =>
-        canActOn(row) ? (
-          <div className="k-queue__actions">
-            <Button
-              size="sm"
-              variant="secondary"
-              loading={busyId === row.id}
-              onClick={() => void act(row, retryFailedChange, 'retry')}
-            >
-              Retry
-            </Button>
-            <Button
-              size="sm"
-              variant="danger"
-              disabled={busyId === row.id}
-              onClick={() => setDiscarding(row)}
-            >
-              Discard
-            </Button>
-          </div>
-        ) : null,
+      hideOnPhone: true,
     },
   ];
 
@@ -236,7 +227,7 @@ function QueueMonitor() {
         <Counter
           label="Failed (gave up)"
           value={gaveUp(counts)}
-          note="Hit the retry limit. Inspect the error, then retry or discard the change."
+          note="Hit the retry limit. Open the change to retry or discard it."
         />
         <Counter
           label="Synced"
@@ -261,40 +252,22 @@ function QueueMonitor() {
           columns={columns}
           rows={rows}
           rowKey={(row) => String(row.id)}
+          onRowActivate={open}
           empty={loading ? 'Loading...' : 'No rows match this filter.'}
         />
       </Card>
-      <Dialog
-        open={discarding !== null}
-        title="Discard this change?"
-        description="It will not reach the cloud. The next sync brings the cloud's values over the local record."
-        onClose={() => setDiscarding(null)}
-        size="sm"
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setDiscarding(null)}>
-              Cancel
-            </Button>
-            <Button
-              variant="danger"
-              onClick={() => {
-                const row = discarding;
-                setDiscarding(null);
-                if (row) void act(row, discardFailedChange, 'discard');
-              }}
-            >
-              Discard change
-            </Button>
-          </>
+      <ChangeDialog
+        row={opened}
+        busy={busy}
+        confirmingDiscard={confirmingDiscard}
+        onClose={() => setOpened(null)}
+        onRetry={(row) => void act(row, retryFailedChange, 'retry')}
+        onDiscard={(row) =>
+          confirmingDiscard
+            ? void act(row, discardFailedChange, 'discard')
+            : setConfirmingDiscard(true)
         }
-      >
-        {discarding ? (
-          <p>
-            {discarding.type} of {discarding.table_name} ({shortRowId(discarding.row_id)}):{' '}
-            {discarding.last_error ?? 'no error recorded'}
-          </p>
-        ) : null}
-      </Dialog>
+      />
     </Page>
   );
 }
@@ -306,5 +279,80 @@ function Counter({ label, value, note }: { label: string; value: number; note: s
       <p className="k-queue__counter-value">{value}</p>
       <p className="k-queue__counter-note">{note}</p>
     </Card>
+  );
+}
+
+interface ChangeDialogProps {
+  row: SyncQueueRow | null;
+  busy: boolean;
+  confirmingDiscard: boolean;
+  onClose: () => void;
+  onRetry: (row: SyncQueueRow) => void;
+  onDiscard: (row: SyncQueueRow) => void;
+}
+
+/** One queued change in full; a failed one can be retried or, after a confirmation, discarded. */
+function ChangeDialog({
+  row,
+  busy,
+  confirmingDiscard,
+  onClose,
+  onRetry,
+  onDiscard,
+}: ChangeDialogProps) {
+  const actionable = row !== null && canActOn(row);
+  return (
+    <Dialog
+      open={row !== null}
+      title={row ? `${row.type} #${String(row.id)}` : ''}
+      description={
+        confirmingDiscard
+          ? "Discard this change? It will not reach the cloud, and the next sync brings the cloud's values over the local record."
+          : undefined
+      }
+      onClose={onClose}
+      busy={busy}
+      size="md"
+      footer={
+        actionable ? (
+          <>
+            <Button variant="secondary" onClick={onClose} disabled={busy}>
+              Close
+            </Button>
+            <Button variant="danger" onClick={() => onDiscard(row)} disabled={busy}>
+              {confirmingDiscard ? 'Discard change' : 'Discard'}
+            </Button>
+            {confirmingDiscard ? null : (
+              <Button onClick={() => onRetry(row)} loading={busy}>
+                Retry
+              </Button>
+            )}
+          </>
+        ) : (
+          <Button variant="secondary" onClick={onClose}>
+            Close
+          </Button>
+        )
+      }
+    >
+      {row ? (
+        <dl className="k-queue__details">
+          <dt>Status</dt>
+          <dd>
+            <Badge tone={STATUS_TONE[row.status] ?? 'neutral'}>{row.status}</Badge>
+          </dd>
+          <dt>Table</dt>
+          <dd>{row.table_name}</dd>
+          <dt>Row</dt>
+          <dd>{row.row_id}</dd>
+          <dt>Attempts</dt>
+          <dd>{row.attempts}</dd>
+          <dt>When</dt>
+          <dd>{whenText(row.timestamp)}</dd>
+          <dt>Last Error</dt>
+          <dd>{row.last_error ?? '-'}</dd>
+        </dl>
+      ) : null}
+    </Dialog>
   );
 }
