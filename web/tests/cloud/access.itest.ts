@@ -13,7 +13,7 @@ import {
   startCloudServer,
   type CloudServer,
 } from '../support/cloud-server';
-import { sqlOn } from '../support/cloud-users';
+import { insertRowStatement, sqlOn } from '../support/cloud-users';
 
 const PASSWORD = 'Shelf-Count-2024';
 const STORE_A = 'store-a';
@@ -279,21 +279,6 @@ function sql(text: string): Promise<string> {
   return sqlOn(server, text);
 }
 
-function literal(value: string): string {
-  return `'${value.replaceAll("'", "''")}'`;
-}
-
-/** An INSERT of `row` for the database owner, who passes every rule. */
-function insertStatement(table: TableSpec, row: Row): string {
-  const columns = Object.keys(row)
-    .map((column) => `"${column}"`)
-    .join(', ');
-  return (
-    `INSERT INTO public.${table.name} (${columns}) SELECT ${columns} ` +
-    `FROM json_populate_record(NULL::public.${table.name}, ${literal(JSON.stringify(row))});`
-  );
-}
-
 /** Every stored row of a table as key → the given column's text, read past every rule. */
 async function stored(table: TableSpec, column: string): Promise<Record<string, string | null>> {
   const text = await sql(
@@ -329,7 +314,7 @@ beforeAll(async () => {
                 VALUES ('count-${store}', '${store}', 'Count', 'u');`);
     for (const table of TABLES) {
       if (table.store && table.name !== 'businesses') {
-        seeds.push(insertStatement(table, table.row(store, seededId(table, store))));
+        seeds.push(insertRowStatement(table.name, table.row(store, seededId(table, store))));
       }
     }
   }

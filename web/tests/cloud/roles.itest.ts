@@ -5,7 +5,7 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { cloudClient, startCloudServer, type CloudServer } from '../support/cloud-server';
-import { confirmedUserOn, sqlOn } from '../support/cloud-users';
+import { confirmedUserOn, insertRowStatement, sqlLiteral, sqlOn } from '../support/cloud-users';
 
 const PASSWORD = 'Role-Rules-2024';
 const A = 'roles-store-a';
@@ -294,21 +294,6 @@ function sql(text: string): Promise<string> {
   return sqlOn(server, text);
 }
 
-function literal(value: string): string {
-  return `'${value.replaceAll("'", "''")}'`;
-}
-
-/** An INSERT of `row` for the database owner, who passes every rule. */
-function insertStatement(table: string, row: Row): string {
-  const columns = Object.keys(row)
-    .map((column) => `"${column}"`)
-    .join(', ');
-  return (
-    `INSERT INTO public.${table} (${columns}) SELECT ${columns} ` +
-    `FROM json_populate_record(NULL::public.${table}, ${literal(JSON.stringify(row))});`
-  );
-}
-
 async function signedInClient(email: string): Promise<SupabaseClient> {
   const client = cloudClient(server);
   const { error } = await client.auth.signInWithPassword({ email, password: PASSWORD });
@@ -354,7 +339,7 @@ beforeAll(async () => {
     const ids = [`${table.name}-read`];
     for (const letter of LETTERS)
       ids.push(`${table.name}-update-${letter}`, `${table.name}-delete-${letter}`);
-    for (const id of ids) rows.push(insertStatement(table.name, table.row(id, actors.O)));
+    for (const id of ids) rows.push(insertRowStatement(table.name, table.row(id, actors.O)));
     await sql(rows.join('\n'));
   }
 }, 120_000);
@@ -367,7 +352,7 @@ afterAll(async () => {
 async function storedRows(table: TableCase, ids: string[]): Promise<Map<string, string | null>> {
   const text = await sql(
     `SELECT coalesce(json_object_agg("${table.key}", "${table.touch}"::text), '{}')
-     FROM public.${table.name} WHERE "${table.key}" IN (${ids.map(literal).join(', ')})`,
+     FROM public.${table.name} WHERE "${table.key}" IN (${ids.map(sqlLiteral).join(', ')})`,
   );
   return new Map(Object.entries(JSON.parse(text) as Record<string, string | null>));
 }
@@ -601,7 +586,7 @@ describe('a unit row of one store pointed at another store’s item', () => {
 
     // A row planted before these rules existed (written here past the triggers).
     await sql(`SET session_replication_role = replica;
-               ${insertStatement('product_units', unit(`${item.id}-planted`, A))}`);
+               ${insertRowStatement('product_units', unit(`${item.id}-planted`, A))}`);
     const sale = await actors.X.client.rpc(item.fn, {
       p_business_id: B,
       [item.idArg]: item.id,

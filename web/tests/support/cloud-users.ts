@@ -18,6 +18,22 @@ export async function sqlOn(server: CloudServer, text: string): Promise<string> 
   return stdout.trim();
 }
 
+/** `value` as an SQL string literal. */
+export function sqlLiteral(value: string): string {
+  return `'${value.replaceAll("'", "''")}'`;
+}
+
+/** An INSERT of `row` into public.`table`, for the database owner, who passes every rule. */
+export function insertRowStatement(table: string, row: Record<string, unknown>): string {
+  const columns = Object.keys(row)
+    .map((column) => `"${column}"`)
+    .join(', ');
+  return (
+    `INSERT INTO public.${table} (${columns}) SELECT ${columns} ` +
+    `FROM json_populate_record(NULL::public.${table}, ${sqlLiteral(JSON.stringify(row))});`
+  );
+}
+
 /** Signs up `email` and follows the confirmation link; answers the new user's id. */
 export async function confirmedUserOn(
   server: CloudServer,
