@@ -11,6 +11,10 @@ step() { printf '\n== %s\n' "$*"; }
 step "C++ format check"
 git ls-files '*.cpp' '*.hpp' '*.cc' '*.h' | xargs -r clang-format --dry-run -Werror
 
+step "C++ static checks (clang-tidy, checks in .clang-tidy)"
+git ls-files 'common/src/*.cpp' 'host/src/*.cpp' 'cloud/src/*.cpp' |
+  xargs -r -P2 -n8 clang-tidy -p "$build" --quiet 2>&1 | { grep -v ' warnings\? generated\.$' || true; }
+
 step "C++ tests (CTest)"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 

@@ -20,7 +20,7 @@ void wait_for_termination() {
 }
 
 std::string url_of(const BridgeServer& server) {
-  const auto address = server.address();
+  const auto& address = server.address();
   const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return "http://" + host + ":" + std::to_string(server.port());
 }
