@@ -27,7 +27,7 @@ INSERT INTO businesses (id, name, address) VALUES ('biz-a', 'Store A', ' Kampala
 INSERT INTO branches (id, "businessId", "branchName", "branchCode") VALUES ('br-a2', 'biz-a', 'Jinja', 'jinja');
 INSERT INTO users (uid, email, role, "businessId", "branchId", status) VALUES
   ('00000000-0000-0000-0000-00000000000a', 'owner-a@x.test', 'business_owner', 'biz-a', NULL, 'active'),
-  ('00000000-0000-0000-0000-00000000000c', 'cashier-a@x.test', 'cashier', 'biz-a', 'br-a2', 'active'),
+  ('00000000-0000-0000-0000-00000000000c', 'clerk-a@x.test', 'salesperson', 'biz-a', 'br-a2', 'active'),
   ('00000000-0000-0000-0000-00000000000b', 'owner-b@x.test', 'business_owner', 'biz-b', NULL, 'active'),
   ('00000000-0000-0000-0000-00000000000f', 'admin@x.test', 'master_admin', NULL, NULL, 'active'),
   ('00000000-0000-0000-0000-0000000000d1', 'gone-a@x.test', 'store_manager', 'biz-a', NULL, 'inactive');
@@ -68,7 +68,7 @@ struct Caller {
 };
 const Caller kAnon{"anon", ""};
 const Caller kOwnerA{"authenticated", "00000000-0000-0000-0000-00000000000a"};
-const Caller kCashierA2{"authenticated", "00000000-0000-0000-0000-00000000000c"};
+const Caller kClerkA2{"authenticated", "00000000-0000-0000-0000-00000000000c"};
 const Caller kOwnerB{"authenticated", "00000000-0000-0000-0000-00000000000b"};
 const Caller kAdmin{"authenticated", "00000000-0000-0000-0000-00000000000f"};
 const Caller kInactiveA{"authenticated", "00000000-0000-0000-0000-0000000000d1"};
@@ -509,7 +509,7 @@ TEST_F(RestPg, EachUserSeesOnlyTheirStoreAndBranch) {
   };
   const std::vector<Case> cases{
       {"owner A", kOwnerA, {"p1", "p2", "p3", "p4", "p5"}},
-      {"cashier of branch br-a2", kCashierA2, {"p1", "p2", "p3", "p4"}},  // whole-store rows and own branch
+      {"clerk of branch br-a2", kClerkA2, {"p1", "p2", "p3", "p4"}},  // whole-store rows and own branch
       {"owner B", kOwnerB, {"pb"}},
       {"platform admin", kAdmin, {"p1", "p2", "p3", "p4", "p5", "pb"}},
       {"deactivated user", kInactiveA, {}},
@@ -521,7 +521,7 @@ TEST_F(RestPg, EachUserSeesOnlyTheirStoreAndBranch) {
     EXPECT_EQ(ids(response), c.products) << c.name;
   }
   EXPECT_EQ(ids(run(kOwnerB, {"GET", "businesses", "select=id"})), Ids{"biz-b"});
-  EXPECT_EQ(ids(run(kCashierA2, {"GET", "branches", "select=id&order=id"})).size(), 2u);
+  EXPECT_EQ(ids(run(kClerkA2, {"GET", "branches", "select=id&order=id"})).size(), 2u);
 }
 
 TEST_F(RestPg, WritesCannotReachAnotherStoreOrBranch) {
@@ -540,19 +540,20 @@ TEST_F(RestPg, WritesCannotReachAnotherStoreOrBranch) {
        kOwnerA,
        {"PATCH", "products", "id=eq.p1", R"({"businessId":"biz-b"})"},
        403},
-      {"cashier moves a product to another branch",
-       kCashierA2,
+      {"branch clerk moves a product to another branch",
+       kClerkA2,
        {"PATCH", "products", "id=eq.p3", R"({"branchId":"br-x"})"},
        403},
-      {"cashier inserts into another branch",
-       kCashierA2,
+      {"branch clerk inserts into another branch",
+       kClerkA2,
        {"POST", "products", "",
         R"({"businessId":"biz-a","branchId":"br-x","name":"x","unitType":"kg","expiryDate":""})"},
        403},
-      {"cashier deletes a sale",
-       kCashierA2,
+      {"branch clerk deletes a sale",
+       kClerkA2,
        {"DELETE", "product_sales", "id=eq.s1"},
-       204},  // nothing visible to delete
+       204},  // no row it may delete
+      {"owner A deletes a sale", kOwnerA, {"DELETE", "product_sales", "id=eq.s1"}, 204},
       {"owner B renames store A", kOwnerB, {"PATCH", "businesses", "id=eq.biz-a", R"({"name":"mine"})"}, 204},
       {"owner A creates a store", kOwnerA, {"POST", "businesses", "", R"({"name":"new"})"}, 403},
       {"anon reads users", kAnon, {"GET", "users"}, 401},
@@ -565,11 +566,8 @@ TEST_F(RestPg, WritesCannotReachAnotherStoreOrBranch) {
     }
   }
   EXPECT_EQ(scalar("SELECT name FROM businesses WHERE id = 'biz-a'"), "Store A");
-  EXPECT_EQ(ids(run(kCashierA2, {"GET", "product_sales", "select=id"})), Ids{"s1"});
-  EXPECT_EQ(
-      ids(run(kOwnerA,
-              {"DELETE", "product_sales", "id=eq.s1&select=id", "", {{"prefer", "return=representation"}}})),
-      Ids{"s1"});
+  // Sales are written by the sale functions only: no store role deletes one directly.
+  EXPECT_EQ(ids(run(kClerkA2, {"GET", "product_sales", "select=id"})), Ids{"s1"});
 }
 
 TEST_F(RestPg, ProfilesGuardRoleStoreAndStatus) {
@@ -579,27 +577,24 @@ TEST_F(RestPg, ProfilesGuardRoleStoreAndStatus) {
     Call call;
     int status;
   };
-  const std::string cashier = "uid=eq." + kCashierA2.uid;
+  const std::string clerk = "uid=eq." + kClerkA2.uid;
   const std::vector<Case> cases{
-      {"cashier renames self", kCashierA2, {"PATCH", "users", cashier, R"({"displayName":"Ann"})"}, 204},
-      {"cashier promotes self", kCashierA2, {"PATCH", "users", cashier, R"({"role":"business_owner"})"}, 403},
-      {"cashier leaves branch", kCashierA2, {"PATCH", "users", cashier, R"({"branchId":null})"}, 403},
-      {"cashier joins store B", kCashierA2, {"PATCH", "users", cashier, R"({"businessId":"biz-b"})"}, 403},
+      {"clerk renames self", kClerkA2, {"PATCH", "users", clerk, R"({"displayName":"Ann"})"}, 204},
+      {"clerk promotes self", kClerkA2, {"PATCH", "users", clerk, R"({"role":"business_owner"})"}, 403},
+      {"clerk leaves branch", kClerkA2, {"PATCH", "users", clerk, R"({"branchId":null})"}, 403},
+      {"clerk joins store B", kClerkA2, {"PATCH", "users", clerk, R"({"businessId":"biz-b"})"}, 403},
       {"owner deactivates self",
        kOwnerA,
        {"PATCH", "users", "uid=eq." + kOwnerA.uid, R"({"status":"inactive"})"},
        403},
-      {"owner moves cashier to store B",
+      {"owner moves clerk to store B", kOwnerA, {"PATCH", "users", clerk, R"({"businessId":"biz-b"})"}, 403},
+      {"owner makes clerk a System Admin",
        kOwnerA,
-       {"PATCH", "users", cashier, R"({"businessId":"biz-b"})"},
+       {"PATCH", "users", clerk, R"({"role":"master_admin"})"},
        403},
-      {"owner makes cashier a System Admin",
+      {"owner reassigns clerk",
        kOwnerA,
-       {"PATCH", "users", cashier, R"({"role":"master_admin"})"},
-       403},
-      {"owner reassigns cashier",
-       kOwnerA,
-       {"PATCH", "users", cashier, R"({"branchId":null,"role":"salesperson"})"},
+       {"PATCH", "users", clerk, R"({"branchId":null,"role":"salesperson"})"},
        204},
       {"stranger creates a profile inside store A",
        kStranger,
@@ -609,14 +604,14 @@ TEST_F(RestPg, ProfilesGuardRoleStoreAndStatus) {
        kStranger,
        {"POST", "users", "", R"({"uid":")" + kStranger.uid + R"(","email":"s@x.test"})"},
        201},
-      {"admin grants System Admin", kAdmin, {"PATCH", "users", cashier, R"({"role":"master_admin"})"}, 204},
+      {"admin grants System Admin", kAdmin, {"PATCH", "users", clerk, R"({"role":"master_admin"})"}, 204},
   };
   for (const Case& c : cases) {
     const HttpResponse response = run(c.who, c.call);
     EXPECT_EQ(response.status, c.status) << c.name << ": " << response.body;
   }
 
-  EXPECT_EQ(ids(run(kCashierA2, {"GET", "users", "select=uid"}), "uid"), Ids{kCashierA2.uid});
+  EXPECT_EQ(ids(run(kClerkA2, {"GET", "users", "select=uid"}), "uid"), Ids{kClerkA2.uid});
   EXPECT_EQ(ids(run(kOwnerA, {"GET", "users", "select=uid&order=uid"}), "uid").size(), 3u);
   EXPECT_EQ(ids(run(kAdmin, {"GET", "users", "select=uid"}), "uid").size(), 5u);
 }
@@ -657,27 +652,25 @@ TEST_F(RestPg, NewStoresGetTheirMainBranch) {
 }
 
 TEST_F(RestPg, SyncColumnsAreMaintainedByTheDatabase) {
-  const HttpResponse sale =
-      run(kCashierA2, {"POST",
-                       "item_sales",
-                       "select=server_received_at",
-                       R"({"id":"s9","businessId":"biz-a","branchId":"br-a2","stockItemId":"i",
-                                                 "itemName":"x","quantity":1,"client_transaction_id":"k1",
-                                                 "server_received_at":"forged"})",
-                       {{"prefer", "return=representation"}}});
-  ASSERT_EQ(sale.status, 201) << sale.body;
-  EXPECT_NE(json::parse(sale.body)[0]["server_received_at"], "forged");
-
-  // A repeated sale with the same key is refused instead of recorded twice.
+  // Sale rows come from the sale functions only; the database stamps their arrival itself.
   exec(
       "INSERT INTO item_sales (id, \"businessId\", \"stockItemId\", \"itemName\", quantity, "
-      "client_transaction_id) "
-      "VALUES ('s1', 'biz-a', 'i', 'x', 1, 'k1')");
-  const HttpResponse repeated =
-      run(kOwnerA, {"POST", "item_sales", "",
-                    R"({"id":"s2","businessId":"biz-a","stockItemId":"i","itemName":"x",
-                                                  "quantity":1,"client_transaction_id":"k1"})"});
-  EXPECT_EQ(repeated.status, 409);
+      "client_transaction_id, server_received_at) VALUES ('s9', 'biz-a', 'i', 'x', 1, 'k1', 'forged')");
+  EXPECT_NE(scalar("SELECT server_received_at FROM item_sales WHERE id = 's9'"), "forged");
+
+  // A repeated sale with the same key is refused instead of recorded twice.
+  PGresult* repeated = PQexec(conn(),
+                              "INSERT INTO item_sales (id, \"businessId\", \"stockItemId\", \"itemName\", "
+                              "quantity, client_transaction_id) VALUES ('s2', 'biz-a', 'i', 'x', 1, 'k1')");
+  const char* state = PQresultErrorField(repeated, PG_DIAG_SQLSTATE);
+  EXPECT_EQ(std::string(state == nullptr ? "" : state), "23505");
+  PQclear(repeated);
+
+  // Nor can a store role write one through the API, whatever it claims.
+  const HttpResponse forged = run(kClerkA2, {"POST", "item_sales", "",
+                                             R"({"id":"s3","businessId":"biz-a","branchId":"br-a2",
+                                                 "stockItemId":"i","itemName":"x","quantity":1})"});
+  EXPECT_EQ(forged.status, 403) << forged.body;
   exec("DELETE FROM item_sales");
 }
 
