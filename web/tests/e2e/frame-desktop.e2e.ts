@@ -147,11 +147,18 @@ describe('a change that failed for good', () => {
       await snap(page, `sync-queue-change-${name}`);
       await dialog.getByRole('button', { name: 'Retry' }).click();
       await dialog.waitFor({ state: 'hidden' });
-      await page.getByRole('button', { name: 'Run Sync Now' }).click();
-      await page.getByText(/^Last sync: pushed [1-9]/).waitFor({ timeout: 30_000 });
-      expect(await psql(cloud.databaseUrl, `SELECT name FROM products WHERE id = '${id}'`)).toBe(
-        'Hinges',
-      );
+      // The window's own sync cycles run beside the button's; whichever comes first delivers it.
+      const runSync = page.getByRole('button', { name: /^(Run Sync Now|Syncing...)$/ });
+      await expect
+        .poll(
+          async () => {
+            if (await runSync.isEnabled()) await runSync.click();
+            return psql(cloud.databaseUrl, `SELECT name FROM products WHERE id = '${id}'`);
+          },
+          { timeout: 60_000, interval: 2_000 },
+        )
+        .toBe('Hinges');
+      await page.getByText(/^Last sync: pushed/).waitFor();
       await snap(page, `sync-queue-retried-${name}`);
       expect(errors).toEqual([]);
       await context.close();
