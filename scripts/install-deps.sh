@@ -10,7 +10,7 @@ apt_packages=(
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libsodium-dev libbrotli-dev
   libcurl4-openssl-dev libpq-dev postgresql
   libwebkit2gtk-4.1-dev xvfb xauth minisign
-  chromium nodejs npm
+  chromium poppler-utils nodejs npm
 )
 
 missing=()
