@@ -12,6 +12,7 @@ export {
   getUnitLadder,
   hasActiveUnits,
   hasMultipleUnits,
+  sortLargestFirst,
 } from './hierarchy';
 export { toBaseQuantity, toPurchaseUnitQuantity, type UnitQuantity } from './conversion';
 export { getStepRatios, rebuildFactorsFromStepRatios } from './step-ratios';
