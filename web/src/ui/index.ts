@@ -2,6 +2,7 @@
 import './theme.css';
 
 export { Badge, type BadgeProps, type Tone } from './Badge';
+export { BarcodeInput, type BarcodeInputProps } from './barcode';
 export { Banner, type BannerProps, type BannerTone } from './Banner';
 export { Brand, BrandMark } from './Brand';
 export { applyBusinessTheme, CLINIC_THEME_CLASS } from './business-theme';
