@@ -16,6 +16,8 @@ import {
 import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
 import { cloudCatalogue, localCatalogue } from '../../trade/catalogue';
 import { cloudSales, localSales } from '../../trade/sales';
+import { cloudSuppliers, localSuppliers } from '../../trade/suppliers';
+import { cloudDebtors, localDebtors } from '../../trade/debtors';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
@@ -45,6 +47,8 @@ const localVariants = {
   ...localCatalogue,
   ...localSales,
   ...localSalesHistory,
+  ...localSuppliers,
+  ...localDebtors,
 };
 
 // Branch and staff administration and the store directory work on the cloud store in both
@@ -72,6 +76,9 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
   const productWrite = writeDropping('products:', 'activity:', 'dashboard:');
   const itemWrite = writeDropping('inventory:', 'activity:', 'dashboard:');
   const itemSale = writeDropping('inventory:', 'activity:', 'sales:', 'dashboard:');
+  // A purchase receives stock, so the item lists go stale with the supplier ledger.
+  const supplierWrite = { localEvent: false, drop: ['inventory:', 'dashboard:'], cloudEvent: true };
+  const ledgerWrite = { localEvent: false, drop: ['debtors:', 'dashboard:'], cloudEvent: true };
   return {
     getProducts: cachedListRead(
       context,
@@ -166,6 +173,39 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       local.getItemSalesHistory,
       cloud.getItemSalesHistory,
     ),
+    getDebtors: routedRead(context, local.getDebtors, cloud.getDebtors),
+    getDebtorLedger: routedRead(context, local.getDebtorLedger, cloud.getDebtorLedger),
+    getCreditSaleTransactions: routedRead(
+      context,
+      local.getCreditSaleTransactions,
+      cloud.getCreditSaleTransactions,
+    ),
+    // A local ledger write leaves a queued change, and the queue announces it itself.
+    createDebtor: routedWrite(context, ledgerWrite, local.createDebtor, cloud.createDebtor),
+    recordCreditDebt: routedWrite(
+      context,
+      ledgerWrite,
+      local.recordCreditDebt,
+      cloud.recordCreditDebt,
+    ),
+    recordDebtorPayment: routedWrite(
+      context,
+      ledgerWrite,
+      local.recordDebtorPayment,
+      cloud.recordDebtorPayment,
+    ),
+    writeOffDebt: routedWrite(context, ledgerWrite, local.writeOffDebt, cloud.writeOffDebt),
+    getSuppliers: routedRead(context, local.getSuppliers, cloud.getSuppliers),
+    getSupplierLedger: routedRead(context, local.getSupplierLedger, cloud.getSupplierLedger),
+    // A local ledger write leaves a queued change, and the queue announces it itself.
+    createSupplier: routedWrite(context, supplierWrite, local.createSupplier, cloud.createSupplier),
+    recordPurchase: routedWrite(context, supplierWrite, local.recordPurchase, cloud.recordPurchase),
+    recordSupplierPayment: routedWrite(
+      context,
+      supplierWrite,
+      local.recordSupplierPayment,
+      cloud.recordSupplierPayment,
+    ),
   };
 }
 
@@ -195,7 +235,14 @@ export const dataSource: DataSource = createDataSource(
   { isDesktop: isDesktopMode, cache: readCache },
   {
     local: localVariants,
-    cloud: { ...cloudOrganisation, ...cloudCatalogue, ...cloudSales, ...cloudSalesHistory },
+    cloud: {
+      ...cloudOrganisation,
+      ...cloudCatalogue,
+      ...cloudSales,
+      ...cloudSalesHistory,
+      ...cloudSuppliers,
+      ...cloudDebtors,
+    },
     cloudOnly: cloudOnlyOperations,
   },
 );

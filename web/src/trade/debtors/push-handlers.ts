@@ -1,4 +1,5 @@
-// How the debtor ledger's changes reach the cloud: one idempotent server function each.
+// How the debtor ledger's changes reach the cloud: one idempotent server function each. The
+// local row's id travels along, so the cloud keeps the row under the id this computer gave it.
 
 import { firstOf, KEY, ledgerCall, PLACE } from '../../sync/queue/push-kit';
 import type { PushHandlers } from '../../sync/queue/push-registry';
@@ -24,6 +25,7 @@ export const DEBTOR_PUSH_HANDLERS: PushHandlers = {
     p_due_date: 'dueDate',
     p_notes: 'notes',
     ...KEY,
+    p_id: 'id',
   }),
   RECORD_DEBTOR_PAYMENT: ledgerCall('record_debtor_payment', {
     ...PLACE,
@@ -33,11 +35,13 @@ export const DEBTOR_PUSH_HANDLERS: PushHandlers = {
     p_payment_date: firstOf('paymentDate', 'client_created_at'),
     p_notes: 'notes',
     ...KEY,
+    p_id: 'id',
   }),
   WRITE_OFF_DEBT: ledgerCall('write_off_debtor_balance', {
     ...PLACE,
     p_debtor_id: 'debtorId',
     p_notes: (p) => p.notes ?? '',
     ...KEY,
+    p_id: 'id',
   }),
 };
