@@ -1,4 +1,5 @@
-// How the supplier ledger's changes reach the cloud: one idempotent server function each.
+// How the supplier ledger's changes reach the cloud: one idempotent server function each, given
+// the local row ids so that the cloud's rows and the local ones stay the same records.
 
 import { firstOf, KEY, ledgerCall, PLACE } from '../../sync/queue/push-kit';
 import type { PushHandlers } from '../../sync/queue/push-registry';
@@ -26,6 +27,7 @@ export const SUPPLIER_PUSH_HANDLERS: PushHandlers = {
     p_notes: 'notes',
     p_items: (p): unknown => (Array.isArray(p.items) ? (p.items as unknown[]) : []),
     ...KEY,
+    p_id: 'id',
   }),
   RECORD_SUPPLIER_PAYMENT: ledgerCall('record_supplier_payment', {
     ...PLACE,
@@ -36,5 +38,6 @@ export const SUPPLIER_PUSH_HANDLERS: PushHandlers = {
     p_payment_date: firstOf('paymentDate', 'client_created_at'),
     p_notes: 'notes',
     ...KEY,
+    p_id: 'id',
   }),
 };
