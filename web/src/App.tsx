@@ -10,13 +10,14 @@ import {
   LoginScreen,
   ResetPasswordScreen,
   SetupScreen,
-  SignedInHome,
   SignupScreen,
 } from './identity/screens';
+import { DashboardScreen } from './reporting/dashboard/screen';
 import { StartPage } from './StartPage';
+import { InventoryScreen } from './trade/inventory/screen';
 
 // Navigation entries whose screens exist; every other entry opens the stand-in page.
-const BUILT_SCREENS = new Set(['/dashboard', '/admin/sync-queue']);
+const BUILT_SCREENS = new Set(['/dashboard', '/admin/sync-queue', '/inventory']);
 
 export function App() {
   return (
@@ -39,8 +40,9 @@ export function App() {
       <Route path={LEGAL_PAGES.privacy.path} element={<LegalPage page="privacy" />} />
       <Route path={LEGAL_PAGES.terms.path} element={<LegalPage page="terms" />} />
       <Route element={<ProtectedLayout />}>
-        <Route path="/dashboard" element={<SignedInHome />} />
+        <Route path="/dashboard" element={<DashboardScreen />} />
         <Route path="/admin/sync-queue" element={<SyncQueueScreen />} />
+        <Route path="/inventory" element={<InventoryScreen />} />
         {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
           <Route
             key={entry.path}

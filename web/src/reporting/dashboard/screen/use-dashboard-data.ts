@@ -1,0 +1,214 @@
+// The dashboard's data: the five figure selectors through live loaders, the business type,
+// the live-refresh registration and, in desktop mode, the count of changes waiting to sync.
+
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { invalidateDataset } from '../../../data/dataset';
+import type { DatasetRow } from '../../../data/dataset';
+import { getBusiness, invalidate, isDesktopMode, useLiveLoader } from '../../../data/facade';
+import { useLiveRefresh } from '../../../data/live-refresh';
+import { errorMessage } from '../../../lib/errors';
+import { normalizeBusinessType, type BusinessTypeKey } from '../../../platform/business-types';
+import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../../platform/window-events';
+import { getPendingCount } from '../../../sync/engine';
+import {
+  MOST_SOLD_LIMIT,
+  RECENT_ACTIVITY_LIMIT,
+  RECENT_SALES_LIMIT,
+  type ActivityFeedEntry,
+  type DashboardStats,
+  type MostSoldEntry,
+  type TodaySummary,
+} from './dashboard-selectors';
+import {
+  selectDashboardStats,
+  selectMostSold,
+  selectRecentActivity,
+  selectRecentSales,
+  selectTodaySummary,
+} from './select-dashboard';
+
+export const DASHBOARD_TABLES = [
+  'products',
+  'stock_items',
+  'product_sales',
+  'item_sales',
+  'activity_logs',
+  'businesses',
+  'users',
+] as const;
+
+export const PENDING_POLL_MS = 10_000;
+
+const NO_ROWS: DatasetRow[] = [];
+const NO_ACTIVITY: ActivityFeedEntry[] = [];
+const NO_TOP: MostSoldEntry[] = [];
+
+export interface DashboardData {
+  stats: DashboardStats | null;
+  summary: TodaySummary | null;
+  activity: ActivityFeedEntry[];
+  recentSales: DatasetRow[];
+  mostSold: MostSoldEntry[];
+  error: string | null;
+  businessType: BusinessTypeKey;
+}
+
+/**
+ * Runs `work` so that only one run is in progress; a request during a run causes exactly one
+ * more run after it.
+ */
+function useSingleFlight(work: (broadcast: boolean) => Promise<void>) {
+  const latest = useRef(work);
+  useEffect(() => {
+    latest.current = work;
+  });
+  const state = useRef({ running: false, again: false, broadcast: false });
+  return useCallback(async function request(broadcast: boolean): Promise<void> {
+    const flight = state.current;
+    if (flight.running) {
+      flight.again = true;
+      flight.broadcast ||= broadcast;
+      return;
+    }
+    flight.running = true;
+    try {
+      await latest.current(broadcast);
+    } finally {
+      flight.running = false;
+    }
+    if (flight.again) {
+      const nextBroadcast = flight.broadcast;
+      flight.again = false;
+      flight.broadcast = false;
+      await request(nextBroadcast);
+    }
+  }, []);
+}
+
+function useBusinessType(businessId: string): {
+  businessType: BusinessTypeKey;
+  readType: () => Promise<void>;
+} {
+  const [loaded, setLoaded] = useState<{ id: string; type: BusinessTypeKey } | null>(null);
+  const readType = useCallback(async () => {
+    try {
+      const business = await getBusiness(businessId);
+      if (business)
+        setLoaded({ id: businessId, type: normalizeBusinessType(business.businessType) });
+    } catch (error) {
+      // The profile in use stays; the next refresh tries again.
+      console.warn('[dashboard] business type unavailable:', errorMessage(error));
+    }
+  }, [businessId]);
+  useEffect(() => {
+    const first = () => void readType();
+    first();
+  }, [readType]);
+  const businessType = loaded?.id === businessId ? loaded.type : 'other';
+  return { businessType, readType };
+}
+
+export function useDashboardData(businessId: string, branchId: string | null): DashboardData {
+  const inputs = [businessId, branchId];
+  const stats = useLiveLoader<DashboardStats | null>(
+    () => selectDashboardStats(businessId, branchId),
+    inputs,
+    null,
+  );
+  const summary = useLiveLoader<TodaySummary | null>(
+    () => selectTodaySummary(businessId, branchId),
+    inputs,
+    null,
+  );
+  const activity = useLiveLoader(
+    () => selectRecentActivity(businessId, RECENT_ACTIVITY_LIMIT, branchId),
+    inputs,
+    NO_ACTIVITY,
+  );
+  const recentSales = useLiveLoader(
+    () => selectRecentSales(businessId, RECENT_SALES_LIMIT, branchId),
+    inputs,
+    NO_ROWS,
+  );
+  const mostSold = useLiveLoader(
+    () => selectMostSold(businessId, MOST_SOLD_LIMIT, branchId),
+    inputs,
+    NO_TOP,
+  );
+  const { businessType, readType } = useBusinessType(businessId);
+
+  const refresh = useSingleFlight(async (broadcast) => {
+    if (isDesktopMode()) return;
+    invalidate();
+    invalidateDataset(businessId);
+    await readType();
+    if (broadcast) raiseWindowEvent(DATA_CHANGED_EVENT);
+  });
+
+  useLiveRefresh({
+    businessId,
+    tables: [...DASHBOARD_TABLES],
+    refresh: () => void refresh(false),
+  });
+  useEffect(() => {
+    if (!isDesktopMode()) void refresh(true);
+  }, [businessId, refresh]);
+
+  const error =
+    stats.error ?? summary.error ?? activity.error ?? recentSales.error ?? mostSold.error ?? null;
+  return {
+    stats: stats.data,
+    summary: summary.data,
+    activity: activity.data,
+    recentSales: recentSales.data,
+    mostSold: mostSold.data,
+    error,
+    businessType,
+  };
+}
+
+function subscribeOnline(listener: () => void): () => void {
+  window.addEventListener('online', listener);
+  window.addEventListener('offline', listener);
+  return () => {
+    window.removeEventListener('online', listener);
+    window.removeEventListener('offline', listener);
+  };
+}
+
+export function useOnline(): boolean {
+  return useSyncExternalStore(subscribeOnline, () => navigator.onLine !== false);
+}
+
+/** Changes waiting to sync (desktop mode only): at start, on changes and connection events, every 10 s. */
+export function usePendingCount(): number {
+  const [count, setCount] = useState(0);
+  useEffect(() => {
+    if (!isDesktopMode()) return undefined;
+    let open = true;
+    const read = () => {
+      getPendingCount().then(
+        (value) => {
+          if (open) setCount(value);
+        },
+        (error: unknown) => {
+          console.warn('[dashboard] pending count unavailable:', errorMessage(error));
+          if (open) setCount(0);
+        },
+      );
+    };
+    read();
+    const timer = window.setInterval(read, PENDING_POLL_MS);
+    for (const event of [DATA_CHANGED_EVENT, 'online', 'offline']) {
+      window.addEventListener(event, read);
+    }
+    return () => {
+      open = false;
+      window.clearInterval(timer);
+      for (const event of [DATA_CHANGED_EVENT, 'online', 'offline']) {
+        window.removeEventListener(event, read);
+      }
+    };
+  }, []);
+  return count;
+}
