@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts Korvani Trade from an existing build: a private PostgreSQL cluster under .local/,
 # korvani-cloud on 127.0.0.1:54321 serving the web app built for it, then the desktop window
-# (without a display, the web app alone). Ctrl-C stops everything.
+# with its cloud settings written for that cloud (without a display, the web app alone).
+# Ctrl-C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,6 +47,13 @@ pids+=($!)
 echo "korvani-cloud with the web app: $cloud_url (set-up key in $setup_key_file)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # The window's front end was built without a cloud; this tells it where the local one is.
+  config_dir=${KORVANI_CONFIG_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/com.korvani.desktop}
+  mkdir -p "$config_dir"
+  node -e 'const [file, cloudUrl, publishableKey] = process.argv.slice(1);
+    require("fs").writeFileSync(file, JSON.stringify({ cloudUrl, publishableKey, webAppUrl: cloudUrl }, null, 2) + "\n");' \
+    "$config_dir/cloud.json" "$cloud_url" "$publishable_key"
+  echo "Desktop window pointed at $cloud_url ($config_dir/cloud.json)"
   "$build/host/korvani-desktop"
 else
   echo "No display: open $cloud_url in a browser (Ctrl-C stops everything)."

@@ -2,6 +2,7 @@
 // bridge over loopback HTTP for development and tests.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,9 +11,12 @@
 #include "app/big_stack.hpp"
 #include "app/command_line.hpp"
 #include "app/identity.hpp"
+#include "app/paths.hpp"
+#include "app/runtime_config.hpp"
 #include "app/services.hpp"
 #include "assets/asset_table.hpp"
 #include "bridge/dispatcher.hpp"
+#include "common/log.hpp"
 #include "serve/run_bridge_server.hpp"
 #if KORVANI_WITH_WINDOW
 #include "window/main_window.hpp"
@@ -68,6 +72,19 @@ int serve_bridge(const std::string& address) {
   return serve::run_bridge_server(*dispatcher, address, token ? token : "");
 }
 
+#if KORVANI_WITH_WINDOW
+// The cloud settings for the page; without a configuration folder, the environment's alone.
+std::string runtime_config_script() {
+  std::filesystem::path folder;
+  try {
+    folder = app::config_dir();
+  } catch (const std::exception& e) {
+    common::log::warn(std::string("[config] ") + e.what());
+  }
+  return app::runtime_config_script(app::read_runtime_config(folder, app::process_environment));
+}
+#endif
+
 int open_window() {
 #if KORVANI_WITH_WINDOW
   // The window leaves its event loop before the process ends or restarts itself.
@@ -82,8 +99,9 @@ int open_window() {
 
   int code = 0;
   try {
-    code =
-        window::run_main_window(*dispatcher, assets::web_assets(), window::WindowOptions::from_environment());
+    auto window_options = window::WindowOptions::from_environment();
+    window_options.start_script = runtime_config_script();
+    code = window::run_main_window(*dispatcher, assets::web_assets(), window_options);
   } catch (const window::StartError& e) {
     fatal(e.what());
   }

@@ -24,6 +24,7 @@ inline constexpr const char* kUsage =
     "Without options, opens the Korvani Trade window.\n"
     "  --serve-bridge HOST:PORT  serve the command bridge over loopback HTTP without a window;\n"
     "                            requests need 'Authorization: Bearer $KORVANI_BRIDGE_TOKEN'\n"
-    "Environment: KORVANI_CONFIG_DIR, KORVANI_DATA_DIR override the per-user folders.\n";
+    "Environment: KORVANI_CONFIG_DIR, KORVANI_DATA_DIR override the per-user folders;\n"
+    "KORVANI_CLOUD_URL, KORVANI_CLOUD_KEY, KORVANI_WEB_APP_URL override cloud.json there.\n";
 
 }  // namespace korvani::app

@@ -117,6 +117,16 @@ GtkWindow* make_window(const assets::AssetTable& assets) {
   return window;
 }
 
+// Runs `source` in the top frame before any of the page's own scripts.
+void add_start_script(WebKitUserContentManager* content, const std::string& source) {
+  if (source.empty()) return;
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void log_load_failure(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
   common::log::warn(std::string("[window] could not load ") + uri + ": " + error->message);
 }
@@ -160,6 +170,7 @@ int run_main_window(bridge::Dispatcher& dispatcher, const assets::AssetTable& as
   WebKitWebView* view = make_web_view(context.get(), content.get(), settings.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
+  add_start_script(content.get(), options.start_script);
   PageBridge bridge(dispatcher, policy);
   try {
     bridge.attach(content.get(), view);
@@ -176,6 +187,7 @@ int run_main_window(bridge::Dispatcher& dispatcher, const assets::AssetTable& as
   int exit_code = 0;
   std::optional<PageProbe> probe;
   if (!options.probe_file.empty()) {
+    add_start_script(content.get(), options.probe_script);
     probe.emplace(options.probe_file, [&exit_code](int code) {
       exit_code = code;
       gtk_main_quit();

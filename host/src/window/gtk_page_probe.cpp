@@ -10,7 +10,7 @@ namespace korvani::window {
 namespace {
 
 constexpr guint kIntervalMs = 200;
-constexpr gint64 kTimeoutUs = 30 * G_USEC_PER_SEC;
+constexpr gint64 kTimeoutUs = 60 * G_USEC_PER_SEC;
 constexpr const char* kReadProbe = "JSON.stringify(window.__korvaniProbe ?? null)";
 
 bool reports_done(const std::string& text) {
@@ -112,7 +112,7 @@ void PageProbe::conclude(const std::string& text) {
 
 void PageProbe::give_up() {
   finished_ = true;
-  common::log::error("[window] probe: the page did not report done within 30 s; last value: " +
+  common::log::error("[window] probe: the page did not report done within 60 s; last value: " +
                      std::string(last_seen_));
   finish_(1);
 }

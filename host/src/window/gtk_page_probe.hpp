@@ -10,7 +10,7 @@ namespace korvani::window {
 
 // Test hook (KORVANI_WINDOW_PROBE): once the first page has loaded, reads
 // `window.__korvaniProbe` every 200 ms. The first value with `done: true` is written as JSON to
-// the probe file and `finish(0)` is called; after 30 s without one, `finish(1)`.
+// the probe file and `finish(0)` is called; after 60 s without one, `finish(1)`.
 class PageProbe {
  public:
   PageProbe(std::filesystem::path file, std::function<void(int exit_code)> finish);

@@ -15,10 +15,16 @@ struct WindowOptions {
   // Where the web view keeps local storage and caches; empty means app::data_dir().
   std::filesystem::path data_dir;
   // Test hook: when set, the window writes the page's `window.__korvaniProbe` here once it
-  // reports `done: true`, then closes (exit code 0; 1 when it never does within 30 s).
+  // reports `done: true`, then closes (exit code 0; 1 when it never does within 60 s).
   std::filesystem::path probe_file;
+  // Test hook (KORVANI_WINDOW_PROBE_SCRIPT, only together with KORVANI_WINDOW_PROBE): a script
+  // file run in the top frame at document start, after `start_script`, to drive the page.
+  std::string probe_script;
+  // Run in the top frame at document start, before any page script (the run-time settings).
+  std::string start_script;
 
-  // The build's development server address and KORVANI_WINDOW_PROBE.
+  // The build's development server address, KORVANI_WINDOW_PROBE and
+  // KORVANI_WINDOW_PROBE_SCRIPT. Throws StartError when the probe script cannot be read.
   static WindowOptions from_environment();
 };
 

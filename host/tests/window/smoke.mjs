@@ -1,19 +1,24 @@
 // Smoke test of the real window under Xvfb.
 //
-//   node smoke.mjs fixture  <program> <version>   the test site: bridge, links, storage
-//   node smoke.mjs frontend <program>             the real front end opens its database
+//   node smoke.mjs fixture  <program> <version>        the test site: bridge, links, storage
+//   node smoke.mjs frontend <program> <cloud-program>  the real front end opens its database
+//                                                      and signs in to a real korvani-cloud
 //
 // The program runs with private HOME, configuration and data folders and KORVANI_WINDOW_PROBE
 // set; the page's report (window.__korvaniProbe) comes back through the probe file.
 import { spawn, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 
-const [mode, program, version] = process.argv.slice(2);
+const here = dirname(fileURLToPath(import.meta.url));
+const [mode, program, third] = process.argv.slice(2);
+const version = third;
 const root = mkdtempSync(join(tmpdir(), 'korvani-window-'));
 const dirs = {
   home: join(root, 'home'),
@@ -190,26 +195,181 @@ function tablesOf(database) {
   return result.stdout.split('\n').filter(Boolean);
 }
 
-async function checkFrontend() {
-  const first = await runWindow(1);
+// Torn down after the run, newest first, whatever its outcome.
+const cleanups = [];
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createNetServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+function runChecked(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: hangLimitMs, ...options });
+  assert.equal(result.error, undefined, `${command} could not run: ${result.error}`);
+  assert.equal(result.status, 0, `${command} ${args.join(' ')} failed:\n${result.stderr}`);
+  return result.stdout;
+}
+
+// A throw-away PostgreSQL cluster (the shared script) and korvani-cloud --dev on it.
+async function startCloud(cloudProgram) {
+  const clusterScript = resolve(here, '../../../scripts/pg-cluster.sh');
+  const pgDir = mkdtempSync(join(tmpdir(), 'korvani-window-pg-'));
+  cleanups.push(() => {
+    spawnSync(clusterScript, ['stop', pgDir]);
+    rmSync(pgDir, { recursive: true, force: true });
+  });
+  const databaseUrl = runChecked(clusterScript, ['start', pgDir, String(await freePort())]).trim();
+
+  const publishableKey = `sb_publishable_${randomBytes(24).toString('base64url').slice(0, 31)}`;
+  const child = spawn(
+    cloudProgram,
+    ['--dev', '--listen', '127.0.0.1:0', '--site-url', 'http://127.0.0.1:9'],
+    {
+      env: {
+        PATH: process.env.PATH,
+        HOME: dirs.home,
+        KORVANI_CLOUD_DATABASE_URL: databaseUrl,
+        KORVANI_CLOUD_JWT_SECRET: randomBytes(32).toString('hex'),
+        KORVANI_CLOUD_PUBLISHABLE_KEY: publishableKey,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    },
+  );
+  const exited = new Promise((done) => child.once('close', done));
+  cleanups.push(async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+  });
+  let logs = '';
+  child.stderr.on('data', (chunk) => (logs += chunk));
+  const url = await new Promise((resolveUrl, reject) => {
+    let stdout = '';
+    const hang = setTimeout(
+      () => reject(new Error(`korvani-cloud did not start:\n${logs}`)),
+      hangLimitMs,
+    );
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /listening on (http:\/\/\S+)/.exec(stdout);
+      if (match) {
+        clearTimeout(hang);
+        resolveUrl(match[1]);
+      }
+    });
+    child.once('close', (code) => {
+      clearTimeout(hang);
+      reject(new Error(`korvani-cloud ended early (${code}):\n${logs}`));
+    });
+  });
+  return { url, publishableKey, databaseUrl, logs: () => logs };
+}
+
+// Signs the user up, follows the confirmation link from the development mailbox, and gives
+// them a store and a profile so that the signed-in frame has something to show.
+async function confirmedOwner(cloud, user) {
+  const headers = { apikey: cloud.publishableKey, 'content-type': 'application/json' };
+  const signUp = await fetch(`${cloud.url}/auth/v1/signup`, {
+    method: 'POST',
+    headers,
+    body: JSON.stringify({ email: user.email, password: user.password }),
+  });
+  const account = await signUp.json();
+  assert.equal(signUp.status, 200, `sign-up answered ${signUp.status}: ${JSON.stringify(account)}`);
+  const uid = account.user?.id ?? account.id;
+  assert.ok(uid, `sign-up gave no user id: ${JSON.stringify(account)}`);
+
+  const mails = await (await fetch(`${cloud.url}/dev/mail`, { headers })).json();
+  const mail = mails.filter((m) => m.to === user.email).at(-1);
+  const link = mail && /https?:\/\/\S+/.exec(mail.text)?.[0];
+  assert.ok(link, `no confirmation link for ${user.email}: ${JSON.stringify(mails)}`);
+  const confirmed = await fetch(link, { redirect: 'manual' });
+  assert.equal(confirmed.status, 303, `the confirmation link answered ${confirmed.status}`);
+
+  const store = 'store-window-smoke';
+  const literal = (text) => `'${text.replace(/'/g, "''")}'`;
+  runChecked('psql', [
+    '--no-psqlrc',
+    '-v',
+    'ON_ERROR_STOP=1',
+    '-q',
+    '-d',
+    cloud.databaseUrl,
+    '-c',
+    `INSERT INTO businesses (id, name, "createdAt") VALUES (${literal(store)}, 'Window Smoke Traders', '2024-01-01T00:00:00.000Z');
+     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
+       VALUES (${literal(uid)}, ${literal(user.email)}, ${literal(user.name)}, 'business_owner',
+               ${literal(store)}, 'Window Smoke Traders', 'active')`,
+  ]);
+}
+
+// The sign-in script the window runs at document start, with the user's credentials.
+function signInScript(user) {
+  const file = join(root, 'sign-in.js');
+  const source = readFileSync(join(here, 'sign-in.js'), 'utf8');
+  writeFileSync(file, `const SMOKE_USER = ${JSON.stringify(user)};\n${source}`);
+  return file;
+}
+
+function assertSignedIn(probe, how, user) {
+  assert.equal(probe.signInError, undefined, probe.signInError);
+  assert.equal(probe.signedInWith, how);
+  assert.equal(probe.path, '/dashboard', 'the signed-in user lands on the dashboard');
+  assert.ok(probe.navigationLinks > 0, "the frame's navigation has entries");
+  assert.equal(probe.showsName, true, `the frame names ${user.name}`);
+}
+
+async function checkFrontend(cloudProgram) {
+  const cloud = await startCloud(cloudProgram);
+  const user = {
+    email: 'owner@window-smoke.example',
+    password: 'Cement-and-Bricks-7',
+    name: 'Wanjiru Smoke',
+  };
+  await confirmedOwner(cloud, user);
+  // What `make run` writes: the window's front end was built without a cloud.
+  writeFileSync(
+    join(dirs.config, 'cloud.json'),
+    JSON.stringify({
+      cloudUrl: cloud.url,
+      publishableKey: cloud.publishableKey,
+      webAppUrl: cloud.url,
+    }),
+  );
+  const script = { KORVANI_WINDOW_PROBE_SCRIPT: signInScript(user) };
+
+  const first = await runWindow(1, script);
   assertPageFacilities(first);
   assert.equal(first.dbReady, true, `the front end opened its local database: ${first.dbError}`);
   assert.equal(first.localStorage, true, 'local storage works');
+  assert.deepEqual(first.cloudConfig, {
+    cloudUrl: cloud.url,
+    publishableKey: cloud.publishableKey,
+    webAppUrl: cloud.url,
+  });
+  assertSignedIn(first, 'form', user);
   const database = join(dirs.config, 'korvani-local.db');
   assert.ok(existsSync(database), 'korvani-local.db is in the configuration folder');
   assert.ok(tablesOf(database).length > 0, 'the local database has its tables');
 
-  const second = await runWindow(2);
+  const second = await runWindow(2, script);
   assert.equal(second.dbReady, true, `the database opens again: ${second.dbError}`);
   assert.equal(typeof second.localStorageBefore, 'string', 'local storage survives a restart');
+  assertSignedIn(second, 'stored session', user);
 }
 
 try {
   if (mode === 'fixture') await checkFixture();
-  else if (mode === 'frontend') await checkFrontend();
+  else if (mode === 'frontend') await checkFrontend(third);
   else throw new Error(`unknown mode ${mode}`);
   console.log(`window smoke test (${mode}) passed`);
 } finally {
+  for (const cleanup of cleanups.reverse()) await cleanup();
   if (!process.env.KORVANI_KEEP_TEST_DIRS) rmSync(root, { recursive: true, force: true });
   else console.log(`kept ${root}`);
 }

@@ -4,7 +4,13 @@ import { readSession } from './auth';
 import { callFunction } from './rpc';
 import { readTable } from './table-read';
 import { insertRows } from './table-write';
-import { resolveCloudSettings, resolveHostedAppBaseUrl } from './settings';
+import {
+  cloudSettings,
+  hostedAppBaseUrl,
+  resolveCloudSettings,
+  resolveHostedAppBaseUrl,
+  runtimeConfig,
+} from './settings';
 
 const URL_SETTING = 'https://abcd.korvani.example';
 const KEY = 'sb_publishable_0123456789abcdefghijklmnopqrstu';
@@ -113,5 +119,69 @@ describe('resolveHostedAppBaseUrl', () => {
     ['web mode without a page', { desktop: false }],
   ])('%s is not configured', (_name, inputs) => {
     expect(() => resolveHostedAppBaseUrl(inputs)).toThrow(CloudNotConfiguredError);
+  });
+});
+
+describe('settings the desktop host names at start', () => {
+  const RUNTIME_URL = 'http://127.0.0.1:54321';
+  const RUNTIME_KEY = 'sb_publishable_runtime0123456789abcdefghijk';
+  const WEB_APP = 'http://127.0.0.1:54321';
+
+  afterEach(() => {
+    vi.unstubAllEnvs();
+    vi.unstubAllGlobals();
+  });
+
+  function build(url: string, key: string): void {
+    vi.stubEnv('VITE_KORVANI_CLOUD_URL', url);
+    vi.stubEnv('VITE_KORVANI_CLOUD_KEY', key);
+    vi.stubEnv('VITE_KORVANI_WEB_APP_URL', '');
+  }
+
+  it.each([
+    [
+      'the host names both: they win over the build',
+      { cloudUrl: RUNTIME_URL, publishableKey: RUNTIME_KEY },
+      { url: RUNTIME_URL, key: RUNTIME_KEY },
+    ],
+    ['no host settings: the build', undefined, { url: URL_SETTING, key: KEY }],
+    [
+      'a host object without cloud fields: the build',
+      { webAppUrl: WEB_APP },
+      { url: URL_SETTING, key: KEY },
+    ],
+    [
+      'fields that are not text count as absent',
+      { cloudUrl: 42, publishableKey: ['x'] },
+      { url: URL_SETTING, key: KEY },
+    ],
+  ])('%s', (_name, config, expected) => {
+    build(URL_SETTING, KEY);
+    vi.stubGlobal('__KORVANI_CONFIG__', config);
+    expect(cloudSettings()).toEqual(expected);
+  });
+
+  // An address of one cloud with the key of another would fail every call obscurely.
+  it('never pairs the host address with the build key', () => {
+    build(URL_SETTING, KEY);
+    vi.stubGlobal('__KORVANI_CONFIG__', { cloudUrl: RUNTIME_URL });
+    expect(() => cloudSettings()).toThrow('no publishable key is set');
+  });
+
+  it('takes the hosted web app address from the host before the build', () => {
+    build(URL_SETTING, KEY);
+    vi.stubEnv('VITE_KORVANI_WEB_APP_URL', 'https://built.example');
+    vi.stubGlobal('__KORVANI_CONFIG__', { webAppUrl: `${WEB_APP}/` });
+    expect(hostedAppBaseUrl()).toBe(WEB_APP);
+    vi.stubGlobal('__KORVANI_CONFIG__', {});
+    expect(hostedAppBaseUrl()).toBe('https://built.example');
+  });
+
+  it('reads only text fields from what the host handed over', () => {
+    expect(runtimeConfig(null)).toEqual({});
+    expect(runtimeConfig('cloudUrl')).toEqual({});
+    expect(runtimeConfig({ cloudUrl: ' ', webAppUrl: WEB_APP, extra: 1 })).toEqual({
+      webAppUrl: WEB_APP,
+    });
   });
 });

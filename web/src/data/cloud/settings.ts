@@ -1,5 +1,7 @@
-// Where the cloud project and the hosted web app live. Both come from build settings; a
-// build that lacks them still starts, and every cloud call then fails with one clear message.
+// Where the cloud project and the hosted web app live. The desktop host may name them when the
+// program starts (window.__KORVANI_CONFIG__, set before any page script); otherwise they come
+// from build settings. A build that lacks them still starts, and every cloud call then fails
+// with one clear message.
 
 import { hasBridge } from '../../host/bridge';
 import { CloudNotConfiguredError } from './errors';
@@ -47,12 +49,58 @@ export function resolveCloudSettings(raw: RawCloudSettings): CloudSettingsResult
   return { ok: true, settings: { url: withoutTrailingSlashes(url), key } };
 }
 
-/** The cloud project's settings from the build, or the failure every cloud call reports. */
+/** What the desktop host hands the page at start; every field is optional. */
+export interface RuntimeConfig {
+  readonly cloudUrl?: string;
+  readonly publishableKey?: string;
+  readonly webAppUrl?: string;
+}
+
+declare global {
+  var __KORVANI_CONFIG__: unknown;
+}
+
+function textField(record: Record<string, unknown>, name: string): string | undefined {
+  const value = record[name];
+  return typeof value === 'string' && value.trim() !== '' ? value : undefined;
+}
+
+/** The host's run-time settings; fields that are absent or not text are left out. */
+export function runtimeConfig(source: unknown = globalThis.__KORVANI_CONFIG__): RuntimeConfig {
+  if (typeof source !== 'object' || source === null) return {};
+  const record = source as Record<string, unknown>;
+  const cloudUrl = textField(record, 'cloudUrl');
+  const publishableKey = textField(record, 'publishableKey');
+  const webAppUrl = textField(record, 'webAppUrl');
+  return {
+    ...(cloudUrl !== undefined ? { cloudUrl } : {}),
+    ...(publishableKey !== undefined ? { publishableKey } : {}),
+    ...(webAppUrl !== undefined ? { webAppUrl } : {}),
+  };
+}
+
+/**
+ * The address and key to use: the run-time pair when the host names either of them (an
+ * address from one place never meets a key from the other), else the build's.
+ */
+export function chooseCloudSettings(
+  runtime: RuntimeConfig,
+  build: RawCloudSettings,
+): RawCloudSettings {
+  if (runtime.cloudUrl !== undefined || runtime.publishableKey !== undefined) {
+    return { url: runtime.cloudUrl, key: runtime.publishableKey };
+  }
+  return build;
+}
+
+/** The cloud project's settings, or the failure every cloud call reports. */
 export function cloudSettings(): CloudSettings {
-  const result = resolveCloudSettings({
-    url: import.meta.env.VITE_KORVANI_CLOUD_URL,
-    key: import.meta.env.VITE_KORVANI_CLOUD_KEY,
-  });
+  const result = resolveCloudSettings(
+    chooseCloudSettings(runtimeConfig(), {
+      url: import.meta.env.VITE_KORVANI_CLOUD_URL,
+      key: import.meta.env.VITE_KORVANI_CLOUD_KEY,
+    }),
+  );
   if (!result.ok) throw new CloudNotConfiguredError(result.reason);
   return result.settings;
 }
@@ -95,7 +143,7 @@ function pageOrigin(): string | undefined {
 
 export function hostedAppBaseUrl(): string {
   return resolveHostedAppBaseUrl({
-    configured: import.meta.env.VITE_KORVANI_WEB_APP_URL,
+    configured: runtimeConfig().webAppUrl ?? import.meta.env.VITE_KORVANI_WEB_APP_URL,
     pageOrigin: pageOrigin(),
     desktop: hasBridge(),
   });
