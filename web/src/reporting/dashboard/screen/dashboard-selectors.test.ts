@@ -154,6 +154,27 @@ describe('dashboard stats', () => {
   });
 });
 
+describe('expiry at the edge of now and of the 30-day horizon', () => {
+  it.each([
+    ['the same instant as now', NOW.toISOString(), 'expired'],
+    ['a millisecond after now', '2024-06-10T06:30:00.001Z', 'critical'],
+    ['a millisecond before now', '2024-06-10T06:29:59.999+00:00', 'expired'],
+    ['exactly 30 days ahead', '2024-07-10T06:30:00.000Z', 'critical'],
+    ['30 days and a millisecond ahead', '2024-07-10T06:30:00.001Z', 'fine'],
+    ['a date without time, today', '2024-06-10', 'expired'],
+    ['a local time with an offset', '2024-06-10T09:29:00+03:00', 'expired'],
+  ])('%s', (_case, expiryDate, state) => {
+    const stats = dashboardStatsOf(
+      dataset({ products: [product('p', { expiryDate })] }),
+      null,
+      NOW,
+    );
+    const found =
+      stats.expired.length > 0 ? 'expired' : stats.critical.length > 0 ? 'critical' : 'fine';
+    expect(found).toBe(state);
+  });
+});
+
 describe('today summary', () => {
   it.each([
     ['earlier the same Kampala day (UTC day before)', '2024-06-09T21:30:00.000Z', true],
@@ -161,6 +182,8 @@ describe('today summary', () => {
     ['the next Kampala day (same UTC day)', '2024-06-10T21:00:00.000Z', false],
     ['the Kampala day before', '2024-06-09T20:59:59.000Z', false],
     ['a timestamp with an offset', '2024-06-10T08:00:00+03:00', true],
+    ['UTC with a +00:00 suffix and micro-seconds', '2024-06-10T20:59:59.999999+00:00', true],
+    ['UTC without fractions at the next day', '2024-06-10T21:00:00Z', false],
     ['an unreadable timestamp', 'yesterday', false],
     ['no timestamp', null, false],
   ])('%s is today: %s', (_case, timestamp, today) => {

@@ -111,42 +111,62 @@ function soldQuantity(sale: DatasetRow): number {
 // ---------------------------------------------------------------------------------------------
 // Time
 
-const DAY_KEY_LENGTH = 10;
-
 /** Milliseconds of an ISO timestamp, NaN when it is missing or unreadable. */
 function instantOf(value: unknown): number {
   return typeof value === 'string' && value !== '' ? Date.parse(value) : Number.NaN;
 }
 
-/** Whether `value` is UTC text ("…Z") with the date first: its first ten characters are its UTC day. */
-function isUtcText(value: string): boolean {
-  return (
-    value.length > DAY_KEY_LENGTH &&
-    value.charCodeAt(value.length - 1) === 90 /* Z */ &&
-    value.charCodeAt(DAY_KEY_LENGTH) === 84 /* T */ &&
-    value.charCodeAt(4) === 45 /* - */ &&
-    value.charCodeAt(7) === 45
-  );
+// UTC text "YYYY-MM-DDTHH:MM:SS" followed by fractions and "Z" or "+00:00" orders as text the way
+// its instants do down to the second, so it can be set against a whole-second bound without
+// being parsed. Such a bound is the instant's first 19 characters of ISO text (its second key).
+const SECOND_KEY_LENGTH = 19;
+
+function secondKey(at: number): string {
+  return new Date(at).toISOString().slice(0, SECOND_KEY_LENGTH);
+}
+
+function isUtcSecondText(value: string): boolean {
+  const length = value.length;
+  if (length < 20) return false;
+  if (
+    value.charCodeAt(4) !== 45 /* - */ ||
+    value.charCodeAt(7) !== 45 ||
+    value.charCodeAt(10) !== 84 /* T */ ||
+    value.charCodeAt(13) !== 58 /* : */ ||
+    value.charCodeAt(16) !== 58
+  ) {
+    return false;
+  }
+  return value.charCodeAt(length - 1) === 90 /* Z */ || value.endsWith('+00:00');
 }
 
 /**
- * Answers "is this timestamp within the local calendar day of `now`?". Timestamps in UTC text
- * whose UTC day cannot overlap the local day are refused without parsing.
+ * Answers "is this timestamp within the local calendar day of `now`?". The day's bounds are
+ * whole seconds, so UTC text is compared as text; any other text is parsed.
  */
 export function localDayTest(now: Date): (value: unknown) => boolean {
   const start = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
   const end = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1).getTime();
-  const days = new Set<string>();
-  for (let at = start; at < end; at += 3_600_000) {
-    days.add(new Date(at).toISOString().slice(0, DAY_KEY_LENGTH));
-  }
-  days.add(new Date(end - 1).toISOString().slice(0, DAY_KEY_LENGTH));
+  const startKey = secondKey(start);
+  const endKey = secondKey(end);
   return (value) => {
     if (typeof value !== 'string' || value === '') return false;
-    if (isUtcText(value) && !days.has(value.slice(0, DAY_KEY_LENGTH))) return false;
+    // A longer text with the same first 19 characters is later than the bound, as its instant is.
+    if (isUtcSecondText(value)) return value >= startKey && value < endKey;
     const at = Date.parse(value);
     return at >= start && at < end;
   };
+}
+
+/**
+ * Whether the timestamp `value` is at or before the instant `at` whose second key is `key`:
+ * true, false, or null when unreadable. Text settles it unless it falls in the same second.
+ */
+function atOrBefore(value: unknown, at: number, key: string): boolean | null {
+  if (typeof value !== 'string' || value === '') return null;
+  if (isUtcSecondText(value) && !value.startsWith(key)) return value < key;
+  const parsed = Date.parse(value);
+  return Number.isNaN(parsed) ? null : parsed <= at;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,16 +185,25 @@ function lowStockOf(row: DatasetRow, kind: LowStockEntry['kind']): LowStockEntry
   return { id: text(row.id), name: text(row.name), quantity, threshold, kind };
 }
 
-function classifyExpiry(row: DatasetRow, now: number, stats: DashboardStats): void {
-  const expiry = instantOf(row.expiryDate);
-  if (Number.isNaN(expiry)) return;
-  if (expiry <= now) stats.expired.push({ id: text(row.id), name: text(row.name) });
-  else if (expiry <= now + CRITICAL_HORIZON_MS) {
-    stats.critical.push({
-      id: text(row.id),
-      name: text(row.name),
-      expiryDate: text(row.expiryDate),
-    });
+interface ExpiryBounds {
+  now: number;
+  nowKey: string;
+  horizon: number;
+  horizonKey: string;
+}
+
+function expiryBounds(now: number): ExpiryBounds {
+  const horizon = now + CRITICAL_HORIZON_MS;
+  return { now, nowKey: secondKey(now), horizon, horizonKey: secondKey(horizon) };
+}
+
+function classifyExpiry(row: DatasetRow, bounds: ExpiryBounds, stats: DashboardStats): void {
+  const expiry = row.expiryDate;
+  const expired = atOrBefore(expiry, bounds.now, bounds.nowKey);
+  if (expired === null) return;
+  if (expired) stats.expired.push({ id: text(row.id), name: text(row.name) });
+  else if (atOrBefore(expiry, bounds.horizon, bounds.horizonKey)) {
+    stats.critical.push({ id: text(row.id), name: text(row.name), expiryDate: text(expiry) });
   }
 }
 
@@ -183,7 +212,7 @@ export function dashboardStatsOf(
   branchId: Branch,
   now: Date,
 ): DashboardStats {
-  const at = now.getTime();
+  const bounds = expiryBounds(now.getTime());
   const stats: DashboardStats = {
     totalBatchProducts: 0,
     totalInventoryItems: 0,
@@ -199,7 +228,7 @@ export function dashboardStatsOf(
     stats.totalBatchProducts += 1;
     if (product.conflictStatus === 'pending_review') stats.pendingConflictsCount += 1;
     stats.totalValue += numberOr(product.quantity, 0) * numberOr(product.purchasePrice, 0);
-    classifyExpiry(product, at, stats);
+    classifyExpiry(product, bounds, stats);
     const low = lowStockOf(product, 'product');
     if (low) productLow.push(low);
   }
@@ -210,7 +239,7 @@ export function dashboardStatsOf(
     if (item.conflictStatus === 'pending_review') stats.pendingConflictsCount += 1;
     const cost = present(item.purchasePrice) ? item.purchasePrice : item.price;
     stats.totalValue += numberOr(item.quantity, 0) * numberOr(cost, 0);
-    classifyExpiry(item, at, stats);
+    classifyExpiry(item, bounds, stats);
     const low = lowStockOf(item, 'item');
     if (low) itemLow.push(low);
   }
@@ -431,15 +460,16 @@ export function mostSoldOf(
   branchId?: Branch,
 ): MostSoldEntry[] {
   const counts = new Map<string, number>();
-  const add = (rows: DatasetRow[], nameField: 'productName' | 'itemName') => {
-    for (const sale of rows) {
-      if (!live(sale) || !inBranch(sale, branchId)) continue;
-      const name = text(sale[nameField]);
-      counts.set(name, (counts.get(name) ?? 0) + soldQuantity(sale));
-    }
+  const add = (name: unknown, sale: DatasetRow) => {
+    const key = typeof name === 'string' ? name : text(name);
+    counts.set(key, (counts.get(key) ?? 0) + soldQuantity(sale));
   };
-  add(dataset.product_sales, 'productName');
-  add(dataset.sales, 'itemName');
+  for (const sale of dataset.product_sales) {
+    if (live(sale) && inBranch(sale, branchId)) add(sale.productName, sale);
+  }
+  for (const sale of dataset.sales) {
+    if (live(sale) && inBranch(sale, branchId)) add(sale.itemName, sale);
+  }
   return [...counts]
     .map(([name, count]) => ({ name, count }))
     .sort((a, b) => b.count - a.count)
