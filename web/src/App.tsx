@@ -15,9 +15,15 @@ import {
 import { DashboardScreen } from './reporting/dashboard/screen';
 import { StartPage } from './StartPage';
 import { InventoryScreen } from './trade/inventory/screen';
+import { ReceiptSettingsScreen } from './trade/receipts/screen';
 
 // Navigation entries whose screens exist; every other entry opens the stand-in page.
-const BUILT_SCREENS = new Set(['/dashboard', '/admin/sync-queue', '/inventory']);
+const BUILT_SCREENS = new Set([
+  '/dashboard',
+  '/admin/sync-queue',
+  '/inventory',
+  '/receipt-settings',
+]);
 
 export function App() {
   return (
@@ -43,6 +49,7 @@ export function App() {
         <Route path="/dashboard" element={<DashboardScreen />} />
         <Route path="/admin/sync-queue" element={<SyncQueueScreen />} />
         <Route path="/inventory" element={<InventoryScreen />} />
+        <Route path="/receipt-settings" element={<ReceiptSettingsScreen />} />
         {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
           <Route
             key={entry.path}

@@ -1,0 +1,2 @@
+export { ReceiptPreviewDialog, type ReceiptPreviewDialogProps } from './ReceiptPreviewDialog';
+export { ReceiptSettingsScreen } from './ReceiptSettingsScreen';
