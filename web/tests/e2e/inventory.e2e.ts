@@ -1,0 +1,163 @@
+// The stock management screen in web mode against korvani-cloud: an owner adds a carton item
+// sold by the bottle, finds it by search, changes its price, and sees the balance fall by one
+// bottle after a sale; the form with retail sub-units is looked at on desktop and phone.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { cloudClient } from '../support/cloud-server';
+import {
+  DESKTOP_VIEWPORT,
+  PHONE_VIEWPORT,
+  launchBrowser,
+  openPage,
+  startE2eCloud,
+  type E2eCloud,
+} from './support/app';
+import { signIn } from './support/pages';
+import { snap } from './support/screenshots';
+import { seedStoreStaff, sql, type CloudAccess } from './support/store-staff';
+
+const PASSWORD = 'Crates-and-Cartons-9';
+const STORE = { id: 'store-kato', name: 'Kato Beverages' };
+const OWNER = {
+  email: 'grace@kato.example',
+  name: 'Grace Kato',
+  role: 'business_owner',
+  status: 'active',
+} as const;
+
+let cloud: E2eCloud;
+let browser: Browser;
+
+function access(): CloudAccess {
+  const { publishableKey } = inject('korvaniE2eApp');
+  return { server: cloud.server, url: cloud.url, publishableKey };
+}
+
+async function signedIn(viewport = DESKTOP_VIEWPORT) {
+  const opened = await openPage(browser, viewport);
+  await signIn(opened.page, cloud.url, OWNER.email, PASSWORD);
+  await opened.page.goto(`${cloud.url}/inventory`);
+  await opened.page.getByRole('heading', { name: 'Stock Management' }).waitFor();
+  return opened;
+}
+
+function itemForm(page: Page) {
+  return page.getByRole('form', { name: 'Item form' });
+}
+
+function row(page: Page, name: string) {
+  return page.getByRole('row').filter({ hasText: name });
+}
+
+/** Sells one bottle the way the sale screen's web variant does: the cloud's sale function. */
+async function sellOneBottle(itemId: string): Promise<void> {
+  const client = cloudClient({
+    ...access().server,
+    url: cloud.url,
+    publishableKey: access().publishableKey,
+  });
+  const { data, error } = await client.auth.signInWithPassword({
+    email: OWNER.email,
+    password: PASSWORD,
+  });
+  if (error || !data.user) throw new Error(`owner sign-in failed: ${error?.message}`);
+  const key = `sale_e2e_${itemId}`;
+  const sale = await client.rpc('korvani_sell_stock_item_safe', {
+    p_business_id: STORE.id,
+    p_stock_item_id: itemId,
+    p_quantity: 1,
+    p_sold_quantity: 1,
+    p_sold_unit: 'Bottle',
+    p_staff_name: OWNER.name,
+    p_staff_uid: data.user.id,
+    p_user_id: data.user.id,
+    p_idempotency_key: key,
+    p_client_transaction_id: key,
+    p_device_id: 'web',
+  });
+  if (sale.error) throw new Error(`sale failed: ${sale.error.message}`);
+}
+
+/** Fills the basic fields of a carton of 24 bottles. */
+async function fillCarton(page: Page, name: string): Promise<void> {
+  const form = itemForm(page);
+  await form.getByLabel('Item name').fill(name);
+  await form.getByLabel('Quantity').fill('2');
+  await form.getByLabel('Unit', { exact: true }).selectOption('Carton');
+  await form.getByLabel(/^Buying price/).fill('24000');
+  await form.getByLabel(/^Selling price/).fill('30000');
+  await form.getByLabel('Alternate sell unit').check();
+  await form.getByLabel('Selling unit', { exact: true }).selectOption('Bottle');
+  await form.getByLabel('Conversion').fill('24');
+}
+
+beforeAll(async () => {
+  cloud = await startE2eCloud();
+  browser = await launchBrowser();
+  await seedStoreStaff(access(), STORE, [OWNER], PASSWORD);
+  await sql(
+    access(),
+    `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit)
+     VALUES ('item-cement', '${STORE.id}', 'Cement 50kg', 'cement', 35000, 10, 'Bag')`,
+  );
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await cloud?.stop();
+});
+
+describe('stock management', () => {
+  it('adds a carton sold by the bottle, finds it, reprices it and follows a sale', async () => {
+    const { page, context, errors } = await signedIn();
+    await row(page, 'Cement 50kg').waitFor();
+
+    await fillCarton(page, 'Soda 500ml');
+    await itemForm(page).getByRole('button', { name: 'Add stock item' }).click();
+    const soda = row(page, 'Soda 500ml');
+    await soda.waitFor();
+    expect(await soda.getByRole('cell').nth(4).textContent()).toBe('2 Carton');
+
+    await page.getByLabel('Search').fill('soda');
+    await row(page, 'Cement 50kg').waitFor({ state: 'detached' });
+    expect(await page.getByRole('row').count()).toBe(2);
+    await snap(page, 'inventory-list');
+
+    await soda.getByRole('button', { name: 'Edit' }).click();
+    const form = itemForm(page);
+    expect(await form.getByLabel('Quantity').inputValue()).toBe('2');
+    await form.getByLabel(/^Selling price/).fill('32000');
+    await form.getByRole('button', { name: 'Update stock record' }).click();
+    await soda.getByRole('cell', { name: /32,000/ }).waitFor();
+
+    const [itemId] = await sql(access(), `SELECT id FROM stock_items WHERE name = 'Soda 500ml'`);
+    expect(
+      await sql(
+        access(),
+        `SELECT quantity, "purchasePrice" FROM stock_items WHERE id = '${itemId}'`,
+      ),
+    ).toEqual(['48|1000']);
+    await sellOneBottle(itemId ?? '');
+    await page.reload();
+    await page.getByLabel('Search').fill('soda');
+    await soda.getByRole('cell', { name: '1 Carton, 23 Bottle' }).waitFor();
+
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each([DESKTOP_VIEWPORT, PHONE_VIEWPORT])(
+    'shows the form with retail sub-units at %o',
+    async (viewport) => {
+      const { page, context, errors } = await signedIn(viewport);
+      await fillCarton(page, 'Soap bar box');
+      await page.getByText('Advanced Units / Retail Sub-Units').click();
+      await page.getByRole('button', { name: 'Add sub-unit' }).click();
+      await page.getByLabel('Sub-unit name').fill('Half Bottle');
+      await page.getByText('|-- Half Bottle').waitFor();
+      await snap(page, 'inventory-form');
+      expect(errors).toEqual([]);
+      await context.close();
+    },
+  );
+});
