@@ -1,6 +1,8 @@
 import { Link, Route, Routes } from 'react-router';
 import { SyncQueueScreen } from './admin/sync-queue/screen';
+import { DebtorsScreen } from './trade/debtors/screen';
 import { StartRedirect } from './identity/auth';
+import { SaleScreen } from './trade/sales/screen';
 import { NAV_ENTRIES, ProtectedLayout, UnavailableScreen } from './identity/frame';
 import {
   AuthCallbackScreen,
@@ -16,13 +18,16 @@ import { DashboardScreen } from './reporting/dashboard/screen';
 import { StartPage } from './StartPage';
 import { InventoryScreen } from './trade/inventory/screen';
 import { ReceiptSettingsScreen } from './trade/receipts/screen';
+import { SupplierScreen } from './trade/suppliers/screen';
 
 // Navigation entries whose screens exist; every other entry opens the stand-in page.
 const BUILT_SCREENS = new Set([
   '/dashboard',
   '/admin/sync-queue',
   '/inventory',
+  '/debtors',
   '/receipt-settings',
+  '/suppliers',
 ]);
 
 export function App() {
@@ -48,8 +53,12 @@ export function App() {
       <Route element={<ProtectedLayout />}>
         <Route path="/dashboard" element={<DashboardScreen />} />
         <Route path="/admin/sync-queue" element={<SyncQueueScreen />} />
+        <Route path="/debtors" element={<DebtorsScreen />} />
         <Route path="/inventory" element={<InventoryScreen />} />
         <Route path="/receipt-settings" element={<ReceiptSettingsScreen />} />
+        <Route path="/sales" element={<SaleScreen />} />
+        <Route path="/dispensing" element={<SaleScreen variant="dispensing" />} />
+        <Route path="/suppliers" element={<SupplierScreen />} />
         {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
           <Route
             key={entry.path}

@@ -60,4 +60,11 @@ export const {
   getActivityLogs,
   getProductSalesHistory,
   getItemSalesHistory,
+  getDebtors,
+  getDebtorLedger,
+  getCreditSaleTransactions,
+  createDebtor,
+  recordCreditDebt,
+  recordDebtorPayment,
+  writeOffDebt,
 } = dataSource;

@@ -1,0 +1,1 @@
+export { DebtorsScreen } from './DebtorsScreen';
