@@ -1,0 +1,1 @@
+export { SupplierScreen } from './SupplierScreen';
