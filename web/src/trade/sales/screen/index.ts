@@ -1,0 +1,1 @@
+export { SaleScreen, type SaleVariant } from './SaleScreen';
