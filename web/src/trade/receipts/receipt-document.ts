@@ -79,8 +79,8 @@ function styles(layout: ReceiptLayout, form: ReceiptForm, accent: string): strin
     .logo img { width: 100%; height: 100%; object-fit: contain; }
     .logo--initials { background: ${accent}; color: #fff; font-weight: 700;
       font-size: ${Math.round(size.logo * 0.4)}px; }
-    .name { font-size: ${size.name}px; font-weight: 800; line-height: 1.2; overflow-wrap: anywhere; }
-    .line { color: #4b5563; margin-top: 2px; overflow-wrap: anywhere; }
+    .name { font-size: ${size.name}px; font-weight: 800; line-height: 1.2; overflow-wrap: break-word; }
+    .line { color: #4b5563; margin-top: 2px; overflow-wrap: break-word; }
     .doc { text-align: right; flex: none; }
     .doc-word { font-weight: 800; letter-spacing: 0.08em; color: ${accent}; }
     .doc-number { margin-top: 2px; color: #374151; }
@@ -97,14 +97,14 @@ function styles(layout: ReceiptLayout, form: ReceiptForm, accent: string): strin
       background: ${accent}; color: #fff; font-size: 10px; font-weight: 700; }
     table { width: 100%; border-collapse: collapse; font-size: ${size.table}px; }
     th { text-align: left; color: #374151; border-bottom: 1px solid #d1d5db; padding: 4px 2px; }
-    td { border-bottom: 1px solid #eef0f3; padding: 4px 2px; vertical-align: top; overflow-wrap: anywhere; }
+    td { border-bottom: 1px solid #eef0f3; padding: 4px 2px; vertical-align: top; overflow-wrap: break-word; }
     .qty { text-align: center; white-space: nowrap; }
     .money { text-align: right; white-space: nowrap; }
     .totals { margin: 10px 0 0 auto; width: ${tillRoll ? '100%' : '280px'}; max-width: 100%; }
     .row { display: flex; justify-content: space-between; gap: 8px; padding: 3px 0; }
     .row--total { font-weight: 800; color: ${accent}; border-top: 2px solid ${accent};
       margin-top: 4px; padding-top: 6px; font-size: 13px; }
-    .foot { text-align: center; margin-top: 14px; color: #374151; overflow-wrap: anywhere; }
+    .foot { text-align: center; margin-top: 14px; color: #374151; overflow-wrap: break-word; }
     ${page}
   `;
 }

@@ -7,7 +7,10 @@ export function LiveReceiptPreview({ receipt }: { receipt: ReceiptData }) {
   const preview = livePreviewOf(receipt);
   return (
     <div className="k-live-receipt" data-testid="live-receipt">
-      <div className="k-live-receipt__sheet" style={{ width: preview.width }}>
+      <div
+        className="k-live-receipt__sheet"
+        style={{ width: `calc(${preview.width}px * var(--scale))` }}
+      >
         <div className="k-live-receipt__brand">
           <div
             className="k-live-receipt__logo"

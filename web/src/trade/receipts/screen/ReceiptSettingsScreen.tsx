@@ -255,8 +255,8 @@ function ReceiptSettingsEditor({ businessId, profile }: EditorProps) {
         <Card
           title="Live preview"
           subtitle="Uses the currently selected template."
-          actions={
-            <Button size="sm" variant="secondary" onClick={() => setPreviewOpen(true)}>
+          footer={
+            <Button variant="secondary" onClick={() => setPreviewOpen(true)}>
               Preview receipt
             </Button>
           }
