@@ -80,7 +80,8 @@ export function firstCategoryOf(businessType: unknown): string {
 
 /** The form switched to a product of the business type, keeping what was typed. */
 export function asProduct(form: ItemForm, businessType: unknown): ItemForm {
-  return { ...form, type: 'product', category: firstCategoryOf(businessType) };
+  const unit = form.unit === SERVICE_CATEGORY ? '' : form.unit;
+  return { ...form, type: 'product', category: firstCategoryOf(businessType), unit };
 }
 
 /** The form switched to a service: the stock fields are cleared. */

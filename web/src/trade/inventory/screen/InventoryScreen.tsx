@@ -101,12 +101,27 @@ function useCatalogue(businessId: string) {
   return useLiveLoader(load, [businessId], NOTHING_LOADED);
 }
 
+/** Names of the branch's suppliers, offered on the form; none when they cannot be read. */
+function useSupplierNames(businessId: string, branchId: string | null): string[] {
+  const load = useCallback(async (): Promise<string[]> => {
+    try {
+      const suppliers = await dataSource.getSuppliers(businessId, branchId);
+      return [...new Set(suppliers.map((supplier) => supplier.name).filter(Boolean))];
+    } catch (failure) {
+      console.warn('[inventory] supplier names unavailable:', errorMessage(failure));
+      return [];
+    }
+  }, [businessId, branchId]);
+  return useLiveLoader(load, [businessId, branchId], [] as string[]).data;
+}
+
 function StockManagement({ businessId, uid, displayName, role }: StockManagementProps) {
   const toast = useToast();
   const scope = useBranchScope(businessId);
   const catalogue = useCatalogue(businessId);
   const { items: allItems, products: allProducts, businessType } = catalogue.data;
   const branchId = scope.filterBranchId;
+  const supplierNames = useSupplierNames(businessId, branchId);
   const items = useMemo(
     () => allItems.filter((item) => inBranch(item, branchId)),
     [allItems, branchId],
@@ -120,6 +135,7 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
   const [units, setUnits] = useState<ItemUnit[]>([]);
   const [editing, setEditing] = useState<StockItem | null>(null);
   const [saving, setSaving] = useState(false);
+  const [formOpen, setFormOpen] = useState(true);
   const [failure, setFailure] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<StockItem | null>(null);
   const [deletingBusy, setDeletingBusy] = useState(false);
@@ -143,6 +159,7 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
   const [seenBarcode, setSeenBarcode] = useState<string | null>(null);
   if (scannedBarcode && scannedBarcode !== seenBarcode) {
     setSeenBarcode(scannedBarcode);
+    setFormOpen(true);
     setEditing(null);
     setUnits([]);
     setForm({ ...asProduct(emptyItemForm(), businessType), barcode: scannedBarcode });
@@ -220,6 +237,7 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
     setUnits(opened.units);
     setEditing(item);
     setFailure(null);
+    setFormOpen(true);
     formTop.current?.scrollIntoView({ block: 'start' });
   }, []);
 
@@ -270,10 +288,12 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
             currencyCode={getCurrency().code}
             editing={editing !== null}
             saving={saving}
-            supplierNames={[]}
+            supplierNames={supplierNames}
             newId={newId}
             onSubmit={() => void save()}
             onCancel={resetForm}
+            open={formOpen}
+            onOpen={setFormOpen}
           />
         </div>
         <ItemsCard

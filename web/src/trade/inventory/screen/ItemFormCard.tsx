@@ -42,6 +42,9 @@ export interface ItemFormCardProps {
   newId: () => string;
   onSubmit: () => void;
   onCancel: () => void;
+  /** Whether the form is expanded; opening an item for editing expands it. */
+  open: boolean;
+  onOpen: (open: boolean) => void;
 }
 
 function unitOptions(businessType: string, placeholder: string): SelectOption[] {
@@ -61,7 +64,7 @@ export function autoAlternatePrice(form: ItemForm): number {
 
 export function ItemFormCard(props: ItemFormCardProps) {
   const { form, onForm, businessType, currencyCode, editing, saving } = props;
-  const [open, setOpen] = useState(true);
+  const { open } = props;
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const suppliersId = useId();
   const profile = getBusinessTypeProfile(businessType);
@@ -84,7 +87,7 @@ export function ItemFormCard(props: ItemFormCardProps) {
       title="Quick add"
       subtitle="A simplified form for stock items and services."
       actions={
-        <Button type="button" variant="ghost" size="sm" onClick={() => setOpen(!open)}>
+        <Button type="button" variant="ghost" size="sm" onClick={() => props.onOpen(!open)}>
           {open ? 'Collapse' : 'Expand'}
         </Button>
       }
