@@ -91,7 +91,7 @@ function Collapsible(props: {
 }) {
   return (
     <Card
-      className={props.className}
+      className={[props.className, props.open ? null : 'dash-closed'].filter(Boolean).join(' ')}
       title={props.title}
       subtitle={props.subtitle}
       actions={

@@ -173,7 +173,11 @@ function atOrBefore(value: unknown, at: number, key: string): boolean | null {
 // Dashboard stats
 
 function isServiceCategory(row: DatasetRow): boolean {
-  return text(row.category).toLowerCase() === 'service';
+  const category = row.category;
+  // Most categories differ in length; only seven letters are lower-cased and compared.
+  return (
+    typeof category === 'string' && category.length === 7 && category.toLowerCase() === 'service'
+  );
 }
 
 function lowStockOf(row: DatasetRow, kind: LowStockEntry['kind']): LowStockEntry | null {
