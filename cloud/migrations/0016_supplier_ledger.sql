@@ -9,7 +9,9 @@
 --
 -- A purchase line is typed in one unit of the item (its default purchase unit when none is named).
 -- Stock is counted in the item's smallest unit, so the received quantity is converted with that
--- unit's factor and the item's buying price becomes the line's cost per stored unit.
+-- unit's factor and the item's buying price becomes the line's cost per stored unit. A recorded
+-- purchase also answers, per line, the item's version before and after its stock was received,
+-- so that a desktop can tell its own receipt from an edit made elsewhere.
 
 -- Ledger amounts are kept to two decimals, so that paying exactly what is owed clears it.
 CREATE OR REPLACE FUNCTION public.korvani_ledger_round(amount double precision) RETURNS double precision
@@ -166,6 +168,8 @@ DECLARE
   v_unit text;
   v_stored double precision;
   v_inserted text;
+  v_version integer;
+  v_versions jsonb := '[]'::jsonb;
 BEGIN
   PERFORM public.korvani_require_function_right('record_supplier_purchase');
   PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
@@ -246,7 +250,10 @@ BEGIN
         "updatedAt" = v_now,
         last_modified_by = (SELECT auth.uid())::text,
         last_modified_source = 'supplier_purchase'
-    WHERE i.id = v_item.id;
+    WHERE i.id = v_item.id
+    RETURNING i.record_version INTO v_version;
+    v_versions := v_versions || jsonb_build_array(jsonb_build_object(
+      'id', v_item.id, 'previous_version', v_item.record_version, 'record_version', v_version));
   END LOOP;
 
   UPDATE public.suppliers s
@@ -256,7 +263,7 @@ BEGIN
   WHERE s.id = v_supplier.id;
 
   SELECT * INTO v_purchase FROM public.purchase_records r WHERE r.id = v_inserted;
-  RETURN to_jsonb(v_purchase);
+  RETURN to_jsonb(v_purchase) || jsonb_build_object('stock_versions', v_versions);
 END
 $$;
 

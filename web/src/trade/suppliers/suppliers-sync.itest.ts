@@ -108,7 +108,9 @@ async function localLedger() {
     purchases: await selectAll(LEDGER_QUERIES.purchases),
     lines: await selectAll(LEDGER_QUERIES.lines),
     payments: await selectAll(LEDGER_QUERIES.payments),
-    stock: await selectAll('SELECT id, quantity, purchasePrice FROM stock_items ORDER BY id'),
+    stock: await selectAll(
+      'SELECT id, quantity, purchasePrice, record_version FROM stock_items ORDER BY id',
+    ),
   };
 }
 
@@ -118,7 +120,9 @@ async function cloudLedger() {
     purchases: await cloudRows(LEDGER_QUERIES.purchases),
     lines: await cloudRows(LEDGER_QUERIES.lines),
     payments: await cloudRows(LEDGER_QUERIES.payments),
-    stock: await cloudRows(`SELECT id, quantity, "purchasePrice" FROM stock_items ORDER BY id`),
+    stock: await cloudRows(
+      `SELECT id, quantity, "purchasePrice", record_version FROM stock_items ORDER BY id`,
+    ),
   };
 }
 
@@ -163,9 +167,10 @@ it('pushes an offline supplier, two purchases and a payment to the same ledger a
   }
 
   const local = await localLedger();
+  // The items' versions follow the cloud's, so a later edit of them is not taken for a conflict.
   expect(local.stock).toEqual([
-    { id: CEMENT, quantity: 15, purchasePrice: 4500 },
-    { id: SODA, quantity: 60, purchasePrice: 1250 },
+    { id: CEMENT, quantity: 15, purchasePrice: 4500, record_version: 2 },
+    { id: SODA, quantity: 60, purchasePrice: 1250, record_version: 2 },
   ]);
   expect(local.suppliers).toMatchObject([{ current_balance: 15_000, status: 'owing' }]);
   expect(local.purchases).toMatchObject([

@@ -206,14 +206,25 @@ export function StatementDialog({
       header: 'Date',
       cell: (row) => new Date(row.purchaseDate).toLocaleDateString(),
     },
-    { key: 'invoice', header: 'Invoice', cell: (row) => row.invoiceNumber || '-' },
+    {
+      key: 'invoice',
+      header: 'Invoice',
+      hideOnPhone: true,
+      cell: (row) => row.invoiceNumber || '-',
+    },
     {
       key: 'total',
       header: 'Purchase',
       align: 'end',
       cell: (row) => formatMoney(row.purchaseTotal),
     },
-    { key: 'paid', header: 'Paid', align: 'end', cell: (row) => formatMoney(row.amountPaid) },
+    {
+      key: 'paid',
+      header: 'Paid',
+      align: 'end',
+      hideOnPhone: true,
+      cell: (row) => formatMoney(row.amountPaid),
+    },
     {
       key: 'balance',
       header: 'Balance',

@@ -137,6 +137,8 @@ function SupplierManagement({ businessId, role }: ScreenProps) {
     {
       key: 'status',
       header: 'Status',
+      // On a phone the outstanding amount says as much, and the profile button needs the room.
+      hideOnPhone: true,
       cell: (row) => (
         <Badge tone={row.currentBalance !== 0 ? 'warning' : 'neutral'}>{row.status}</Badge>
       ),
