@@ -1,9 +1,8 @@
 // The stock management screen in web mode against korvani-cloud: an owner adds a carton item
-// sold by the bottle, finds it by search, changes its price, and sees the balance fall by one
-// bottle after a sale; the form with retail sub-units is looked at on desktop and phone.
+// sold by the bottle, finds it by search, changes its price, sells one bottle on the sale screen
+// and sees the balance fall by one bottle; the form with retail sub-units is looked at on desktop and phone.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { cloudClient } from '../support/cloud-server';
 import {
   DESKTOP_VIEWPORT,
   PHONE_VIEWPORT,
@@ -49,33 +48,16 @@ function row(page: Page, name: string) {
   return page.getByRole('row').filter({ hasText: name });
 }
 
-/** Sells one bottle the way the sale screen's web variant does: the cloud's sale function. */
-async function sellOneBottle(itemId: string): Promise<void> {
-  const client = cloudClient({
-    ...access().server,
-    url: cloud.url,
-    publishableKey: access().publishableKey,
-  });
-  const { data, error } = await client.auth.signInWithPassword({
-    email: OWNER.email,
-    password: PASSWORD,
-  });
-  if (error || !data.user) throw new Error(`owner sign-in failed: ${error?.message}`);
-  const key = `sale_e2e_${itemId}`;
-  const sale = await client.rpc('korvani_sell_stock_item_safe', {
-    p_business_id: STORE.id,
-    p_stock_item_id: itemId,
-    p_quantity: 1,
-    p_sold_quantity: 1,
-    p_sold_unit: 'Bottle',
-    p_staff_name: OWNER.name,
-    p_staff_uid: data.user.id,
-    p_user_id: data.user.id,
-    p_idempotency_key: key,
-    p_client_transaction_id: key,
-    p_device_id: 'web',
-  });
-  if (sale.error) throw new Error(`sale failed: ${sale.error.message}`);
+/** Sells one bottle of the item at the counter of the sale screen. */
+async function sellOneBottle(page: Page, itemId: string): Promise<void> {
+  await page.goto(`${cloud.url}/sales`);
+  await page.getByRole('heading', { name: 'Record Sale' }).waitFor();
+  await page.getByLabel('Store item').selectOption(itemId);
+  await page.getByLabel('Unit', { exact: true }).selectOption('Bottle');
+  await page.getByLabel('Quantity').fill('1');
+  await page.getByRole('button', { name: 'Add to cart' }).last().click();
+  await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
+  await page.getByText('Sale completed: 1 item.').waitFor();
 }
 
 /** Fills the basic fields of a carton of 24 bottles. */
@@ -137,8 +119,8 @@ describe('stock management', () => {
         `SELECT quantity, "purchasePrice" FROM stock_items WHERE id = '${itemId}'`,
       ),
     ).toEqual(['48|1000']);
-    await sellOneBottle(itemId ?? '');
-    await page.reload();
+    await sellOneBottle(page, itemId ?? '');
+    await page.goto(`${cloud.url}/inventory`);
     await page.getByLabel('Search').fill('soda');
     await soda.getByRole('cell', { name: '1 Carton, 23 Bottle' }).waitFor();
 

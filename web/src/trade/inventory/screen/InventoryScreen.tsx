@@ -126,10 +126,6 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
     () => allItems.filter((item) => inBranch(item, branchId)),
     [allItems, branchId],
   );
-  const products = useMemo(
-    () => allProducts.filter((product) => inBranch(product, branchId)),
-    [allProducts, branchId],
-  );
 
   const [form, setForm] = useState<ItemForm>(() => asProduct(emptyItemForm(), 'other'));
   const [units, setUnits] = useState<ItemUnit[]>([]);
@@ -194,7 +190,8 @@ function StockManagement({ businessId, uid, displayName, role }: StockManagement
     const outcome = planItemSave(form, {
       nameLabel: nameLabel('product', businessType),
       editing,
-      products,
+      // A code is unique in the whole business, whichever branch holds it.
+      products: allProducts,
       stockItems: allItems,
       advancedUnits: units,
       newId,
