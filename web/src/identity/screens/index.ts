@@ -8,4 +8,3 @@ export { LoginScreen } from './LoginScreen';
 export { ResetPasswordScreen } from './ResetPasswordScreen';
 export { SetupScreen } from './SetupScreen';
 export { SignupScreen } from './SignupScreen';
-export { SignedInHome } from './SignedInHome';

@@ -4,9 +4,15 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { invalidateDataset } from '../../../data/dataset';
 import type { DatasetRow } from '../../../data/dataset';
-import { getBusiness, invalidate, isDesktopMode, useLiveLoader } from '../../../data/facade';
+import {
+  LOAD_FAILED_MESSAGE,
+  getBusiness,
+  invalidate,
+  isDesktopMode,
+  useLiveLoader,
+} from '../../../data/facade';
 import { useLiveRefresh } from '../../../data/live-refresh';
-import { errorMessage } from '../../../lib/errors';
+import { KindedError, errorKind, errorMessage } from '../../../lib/errors';
 import { normalizeBusinessType, type BusinessTypeKey } from '../../../platform/business-types';
 import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../../platform/window-events';
 import { getPendingCount } from '../../../sync/engine';
@@ -108,30 +114,42 @@ function useBusinessType(businessId: string): {
   return { businessType, readType };
 }
 
+/** The figures of `load`; a failure is logged and shown as the dashboard's one load error. */
+async function figures<T>(what: string, load: () => Promise<T>): Promise<T> {
+  try {
+    return await load();
+  } catch (error) {
+    console.warn(`[dashboard] ${what} unavailable:`, errorMessage(error));
+    throw new KindedError(LOAD_FAILED_MESSAGE, errorKind(error), { cause: error });
+  }
+}
+
 export function useDashboardData(businessId: string, branchId: string | null): DashboardData {
   const inputs = [businessId, branchId];
   const stats = useLiveLoader<DashboardStats | null>(
-    () => selectDashboardStats(businessId, branchId),
+    () => figures('stats', () => selectDashboardStats(businessId, branchId)),
     inputs,
     null,
   );
   const summary = useLiveLoader<TodaySummary | null>(
-    () => selectTodaySummary(businessId, branchId),
+    () => figures('today summary', () => selectTodaySummary(businessId, branchId)),
     inputs,
     null,
   );
   const activity = useLiveLoader(
-    () => selectRecentActivity(businessId, RECENT_ACTIVITY_LIMIT, branchId),
+    () =>
+      figures('activity', () => selectRecentActivity(businessId, RECENT_ACTIVITY_LIMIT, branchId)),
     inputs,
     NO_ACTIVITY,
   );
   const recentSales = useLiveLoader(
-    () => selectRecentSales(businessId, RECENT_SALES_LIMIT, branchId),
+    () =>
+      figures('recent sales', () => selectRecentSales(businessId, RECENT_SALES_LIMIT, branchId)),
     inputs,
     NO_ROWS,
   );
   const mostSold = useLiveLoader(
-    () => selectMostSold(businessId, MOST_SOLD_LIMIT, branchId),
+    () => figures('top sellers', () => selectMostSold(businessId, MOST_SOLD_LIMIT, branchId)),
     inputs,
     NO_TOP,
   );
