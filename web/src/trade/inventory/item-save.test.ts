@@ -1,10 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { StockItem } from '../catalogue';
-import type { ItemUnit } from '../units';
+import { buildUnitPriceLadder, type ItemUnit } from '../units';
 import { savedItemActivity } from './item-activity';
 import { emptyItemForm, formFromItem, type ItemForm } from './item-form';
 import { planItemSave, SAVE_MESSAGES, type SaveContext } from './item-save';
-import { addSubUnit, removeSmallestSubUnit, setStepRatio, stepRatiosOf } from './sub-units';
+import {
+  addSubUnit,
+  removeSmallestSubUnit,
+  setStepRatio,
+  setUnitOverride,
+  setUnitPrice,
+  stepRatiosOf,
+} from './sub-units';
 
 function ids(): () => string {
   let next = 0;
@@ -427,5 +434,36 @@ describe('opening a saved item again', () => {
       actionType: 'inventory_update',
       description,
     });
+  });
+});
+
+describe('pricing a retail sub-unit by hand', () => {
+  const bottles = form({
+    unit: 'Carton',
+    sellingPrice: '24000',
+    alternateEnabled: true,
+    alternateUnit: 'Bottle',
+    conversionRate: '12',
+  });
+  const ladder = addSubUnit([], bottles, ids());
+  const priced = (units: ItemUnit[]) =>
+    buildUnitPriceLadder(units, 24000, 'auto').map((unit) => unit.finalSellingPrice);
+
+  it.each([
+    ['a typed price', '700', 700],
+    ['an empty entry', '', 0],
+    ['a negative entry', '-3', 0],
+  ])('sets the level to %s', (_what, text, price) => {
+    const typed = setUnitOverride(setUnitPrice(ladder, 2, text), 2, true, price);
+    expect(priced(typed)).toEqual([24000, 2000, price]);
+  });
+
+  it('keeps the shown price when overridden and returns to the derived one when not', () => {
+    const kept = setUnitOverride(ladder, 2, true, 1000);
+    expect(priced(kept)).toEqual([24000, 2000, 1000]);
+    expect(priced(setUnitOverride(kept, 2, false, 1000))).toEqual([24000, 2000, 1000]);
+    const cheaper = setUnitPrice(kept, 2, '950');
+    expect(priced(cheaper)).toEqual([24000, 2000, 950]);
+    expect(priced(setUnitOverride(cheaper, 2, false, 950))).toEqual([24000, 2000, 1000]);
   });
 });
