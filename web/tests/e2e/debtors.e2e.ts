@@ -149,7 +149,8 @@ describe('debt management', () => {
     const { page, context, errors } = await signedIn(PHONE_VIEWPORT);
     await row(page, CUSTOMER).waitFor();
     await snap(page, 'debtors');
-    await row(page, CUSTOMER).getByRole('button', { name: 'Statement' }).click();
+    // The button column gives way on a phone; the row itself opens the statement.
+    await row(page, CUSTOMER).getByRole('cell', { name: CUSTOMER }).click();
     await page.getByRole('row').filter({ hasText: 'Payment (mobile_money)' }).waitFor();
     await snap(page, 'debtors-statement');
     expect(errors).toEqual([]);

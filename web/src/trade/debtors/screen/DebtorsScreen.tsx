@@ -141,6 +141,8 @@ function DebtManagement({ businessId, role }: { businessId: string; role: string
           {statusLabel(debtor.status)}
         </Badge>
       ),
+      // On a phone the statement tells it; the name, balance and button must fit.
+      hideOnPhone: true,
     },
     {
       key: 'statement',
@@ -148,6 +150,8 @@ function DebtManagement({ businessId, role }: { businessId: string; role: string
       label: 'Statement',
       hideable: false,
       align: 'end',
+      // A phone opens the statement by tapping the row.
+      hideOnPhone: true,
       cell: (debtor) => (
         <Button size="sm" variant="secondary" onClick={() => setOpened(debtor)}>
           Statement
@@ -222,6 +226,7 @@ function DebtManagement({ businessId, role }: { businessId: string; role: string
             columns={columns}
             rows={shown}
             rowKey={(debtor) => debtor.id}
+            onRowActivate={setOpened}
             columnsKey="debtors"
             empty={loaded.loading ? 'Loading...' : 'No debtors match these filters.'}
           />

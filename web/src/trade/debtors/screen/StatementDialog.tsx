@@ -47,12 +47,44 @@ function amountCell(amount: number): string {
   return amount === 0 ? '-' : formatMoney(amount);
 }
 
+// On a phone the entry carries its date and amount, and the other columns give way.
+function entryCell(row: StatementRow) {
+  const amount =
+    row.debit !== 0 ? `Debit ${formatMoney(row.debit)}` : `Credit ${formatMoney(row.credit)}`;
+  return (
+    <>
+      {row.entry}
+      <span className="k-debtors__phone-only">
+        {localDate(row.date)} · {amount}
+      </span>
+    </>
+  );
+}
+
 const COLUMNS: TableColumn<StatementRow>[] = [
-  { key: 'date', header: 'Date', cell: (row) => localDate(row.date) },
-  { key: 'entry', header: 'Entry', cell: (row) => row.entry },
-  { key: 'debit', header: 'Debit', cell: (row) => amountCell(row.debit), align: 'end' },
-  { key: 'credit', header: 'Credit', cell: (row) => amountCell(row.credit), align: 'end' },
-  { key: 'balance', header: 'Balance', cell: (row) => amountCell(row.balance), align: 'end' },
+  { key: 'date', header: 'Date', cell: (row) => localDate(row.date), hideOnPhone: true },
+  { key: 'entry', header: 'Entry', cell: entryCell },
+  {
+    key: 'debit',
+    header: 'Debit',
+    cell: (row) => amountCell(row.debit),
+    align: 'end',
+    hideOnPhone: true,
+  },
+  {
+    key: 'credit',
+    header: 'Credit',
+    cell: (row) => amountCell(row.credit),
+    align: 'end',
+    hideOnPhone: true,
+  },
+  {
+    key: 'balance',
+    header: 'Balance',
+    cell: (row) => amountCell(row.balance),
+    align: 'end',
+    hideOnPhone: true,
+  },
 ];
 
 interface LedgerRead {
