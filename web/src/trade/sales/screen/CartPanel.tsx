@@ -1,7 +1,7 @@
 // The right panel: the cart's lines with their amounts, the total, and how the customer pays.
 
 import { formatMoney } from '../../../platform/money';
-import { Button, Select, TextField } from '../../../ui';
+import { Button, Card, Select, TextField } from '../../../ui';
 import type { Debtor } from '../../debtors';
 import { formatQuantity } from '../../units';
 import {
@@ -34,17 +34,11 @@ export function CartPanel(props: CartPanelProps) {
   const { full, lines, onRemove, payment, onPaymentChange, debtors, saving } = props;
   const total = cartTotal(lines);
   return (
-    <section className="k-card k-sale__cart-card" aria-labelledby="sale-cart-title">
-      <header className="k-card__header">
-        <div className="k-card__heading">
-          <h2 className="k-card__title" id="sale-cart-title">
-            Sale cart ({lines.length})
-          </h2>
-          <p className="k-card__subtitle">
-            Review the items, set the client name, then complete the sale.
-          </p>
-        </div>
-      </header>
+    <Card
+      className="k-sale__cart-card"
+      title={`Sale cart (${lines.length})`}
+      subtitle="Review the items, set the client name, then complete the sale."
+    >
       {lines.length === 0 ? (
         <div className="k-sale__cart-empty">
           <p className="k-sale__cart-empty-title">Cart is empty</p>
@@ -78,7 +72,7 @@ export function CartPanel(props: CartPanelProps) {
       <Button type="submit" size="lg" block loading={saving} disabled={lines.length === 0}>
         {completeButtonLabel(lines.length, saving)}
       </Button>
-    </section>
+    </Card>
   );
 }
 
