@@ -55,7 +55,7 @@ describe('the item form', () => {
   it('names the item by the business type and offers its units first', () => {
     mount({});
     expect(screen.getByLabelText('Product name')).toBeTruthy();
-    const units = screen.getByLabelText('Unit') as HTMLSelectElement;
+    const units = screen.getByLabelText<HTMLSelectElement>('Unit');
     expect([...units.options].slice(0, 4).map((option) => option.text)).toEqual([
       'Select unit',
       'Piece',
@@ -66,7 +66,7 @@ describe('the item form', () => {
 
   it('prices the bottle from the carton until the price is overridden', () => {
     const seen = mount(carton);
-    const price = screen.getByLabelText('Final selling-unit price') as HTMLInputElement;
+    const price = screen.getByLabelText<HTMLInputElement>('Final selling-unit price');
     expect(price.value).toBe('1250');
     expect(price.readOnly).toBe(true);
     fireEvent.click(screen.getByLabelText('Override price'));
@@ -86,7 +86,7 @@ describe('the item form', () => {
 
   it('adds sub-units only below a complete alternate unit, and drops them when it is unticked', () => {
     const seen = mount({ ...carton, conversionRate: '' });
-    const add = screen.getByRole('button', { name: 'Add sub-unit' }) as HTMLButtonElement;
+    const add = screen.getByRole<HTMLButtonElement>('button', { name: 'Add sub-unit' });
     expect(add.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Conversion'), { target: { value: '24' } });
     expect(add.disabled).toBe(false);
@@ -101,7 +101,7 @@ describe('the item form', () => {
   it('restores a step that is not a positive number when the field is left', () => {
     const seen = mount(carton);
     fireEvent.click(screen.getByRole('button', { name: 'Add sub-unit' }));
-    const step = screen.getByLabelText('1 Bottle equals') as HTMLInputElement;
+    const step = screen.getByLabelText<HTMLInputElement>('1 Bottle equals');
     fireEvent.change(step, { target: { value: '0' } });
     fireEvent.blur(step);
     expect(step.value).toBe('2');
