@@ -191,15 +191,13 @@ export function describeInventoryWrites(mode: string, world: InventoryWorld): vo
 
     it('refuses a barcode that a product or another item of the store holds', async () => {
       const { businessId } = world.actor();
-      await world
-        .store()
-        .addProduct(businessId, {
-          name: 'Glue',
-          barcode: '900900',
-          unitType: 'Tin',
-          sellingPrice: 4000,
-          expiryDate: '2030-01-01',
-        });
+      await world.store().addProduct(businessId, {
+        name: 'Glue',
+        barcode: '900900',
+        unitType: 'Tin',
+        sellingPrice: 4000,
+        expiryDate: '2030-01-01',
+      });
       const soda = await save({ ...SODA, barcode: '700700' });
       const cement: ItemForm = {
         ...emptyItemForm(),
