@@ -109,6 +109,8 @@ describe('supplier management', () => {
     await entry.getByText('Amount paid must be between zero and the purchase total.').waitFor();
     await entry.getByLabel('Amount paid').fill('20000');
     await entry.getByText(/Balance owed: .*28,000/).waitFor();
+    await entry.getByText('Stock receives 48 Piece').waitFor();
+    await snap(page, 'suppliers-purchase');
     await save.click();
     await entry.waitFor({ state: 'detached' });
 

@@ -35,6 +35,7 @@ import {
   purchasableItems,
   purchaseFromForm,
   purchaseSummary,
+  receivedText,
   statementTotals,
   withChosenItem,
   type PaymentForm,
@@ -312,6 +313,7 @@ function PurchaseDialog({
     setForm((now) => ({ ...now, [key]: value }));
   const item = items.find((candidate) => candidate.id === form.itemId);
   const summary = purchaseSummary(form);
+  const received = receivedText(form, item);
 
   async function save(event: FormEvent) {
     event.preventDefault();
@@ -383,7 +385,12 @@ function PurchaseDialog({
             value={form.quantity}
             onChange={(e) => set('quantity')(e.target.value)}
           />
-          <TextField label="Unit" value={form.unit} onChange={(e) => set('unit')(e.target.value)} />
+          <TextField
+            label="Unit"
+            value={form.unit}
+            {...(received === null ? {} : { hint: `Stock receives ${received}` })}
+            onChange={(e) => set('unit')(e.target.value)}
+          />
           <TextField
             label="Buying price"
             type="number"

@@ -15,6 +15,7 @@ import {
   purchasableItems,
   purchaseFromForm,
   purchaseSummary,
+  receivedText,
   searchSuppliers,
   supplierCsv,
   supplierFigures,
@@ -150,6 +151,16 @@ describe('purchase entry', () => {
       unit: 'Bag',
       buyingPrice: '4000',
     });
+  });
+
+  it.each([
+    ['cartons of a 24-piece item', SODA, '2', 'Carton', '48 Piece'],
+    ['pieces of the same item', SODA, '5', 'piece', '5 Piece'],
+    ['an item without unit rows', stockItem({}), '2.5', 'Bag', '2.5 Bag'],
+    ['a quantity that receives nothing', SODA, '0', 'Carton', null],
+    ['no item chosen', undefined, '2', 'Carton', null],
+  ])('tells what the stock receives for %s', (_case, item, quantity, unitName, text) => {
+    expect(receivedText({ ...EMPTY_PURCHASE_FORM, quantity, unit: unitName }, item)).toBe(text);
   });
 
   it('offers stock items of the supplier branch and of all branches, never services', () => {

@@ -4,9 +4,8 @@
 
 import { csvLines, csvQuoted } from '../../../ui/export/csv';
 import type { StockItem } from '../../catalogue';
-import { roundPrice, toBaseQuantity } from '../../units';
-import { ledgerAmount } from '../ledger-rules';
-import { purchaseUnitName } from '../ledger-rules';
+import { formatQuantity, getSmallestUnitName, roundPrice, toBaseQuantity } from '../../units';
+import { ledgerAmount, purchaseUnitName, receivePurchaseLine } from '../ledger-rules';
 import type {
   NewPurchase,
   NewSupplierPayment,
@@ -132,6 +131,23 @@ export function withChosenItem(form: PurchaseForm, item: StockItem | undefined):
 
 function typedNumber(text: string): number {
   return text.trim() === '' ? Number.NaN : Number(text);
+}
+
+/** What the stock will receive for the typed line, in its counting unit ("48 Piece"). */
+export function receivedText(form: PurchaseForm, item: StockItem | undefined): string | null {
+  if (item === undefined) return null;
+  try {
+    const received = receivePurchaseLine(item, {
+      inventoryItemId: item.id,
+      quantity: typedNumber(form.quantity),
+      unit: form.unit,
+      buyingPrice: Math.max(0, typedNumber(form.buyingPrice) || 0),
+    });
+    return `${formatQuantity(received.storedQuantity)} ${getSmallestUnitName(item)}`;
+  } catch {
+    // A quantity that receives nothing has no line to show; the save says why.
+    return null;
+  }
 }
 
 export interface PurchaseSummary {
