@@ -2,7 +2,7 @@
 // receipt. "/sales" is the full form; "/dispensing" the older one without payment details.
 
 import { useCallback, useMemo, useRef, useState, type FormEvent } from 'react';
-import { useNavigate } from 'react-router';
+import { Link, useNavigate } from 'react-router';
 import { dataSource } from '../../../data/facade';
 import { useAuth, useBranchScope } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
@@ -180,19 +180,20 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
     soldAtMs: number,
     state: PaymentState,
   ) => {
-    setReceipt(
-      receiptFromSale({
-        businessName: userProfile?.businessName ?? null,
-        branchName: full ? (branchName ?? null) : null,
-        clientName: state.clientName,
-        soldAtMs,
-        lines: saved,
-        amountPaid: paid,
-        paymentStatus: full ? state.status : 'paid',
-        cashierName: staffName,
-        business: data.business,
-      }),
-    );
+    const built = receiptFromSale({
+      businessName: userProfile?.businessName ?? null,
+      branchName: full ? (branchName ?? null) : null,
+      clientName: state.clientName,
+      soldAtMs,
+      lines: saved,
+      amountPaid: paid,
+      paymentStatus: full ? state.status : 'paid',
+      cashierName: staffName,
+      business: data.business,
+    });
+    // The older form's receipt is a plain paid slip without number or payment lines.
+    const plain = { receiptNumber: null, amountPaid: null, balance: null, paymentMethod: null };
+    setReceipt(full ? built : { ...built, ...plain, branchName: null });
     requestAnimationFrame(() => receiptButton.current?.focus());
   };
 
@@ -305,9 +306,9 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
       title="Record Sale"
       subtitle={subtitle}
       actions={
-        <a className="k-sale__help" href="/help/sales">
+        <Link className="k-sale__help" to="/help/sales">
           Help: recording a sale
-        </a>
+        </Link>
       }
     >
       <div className="k-sale">
