@@ -2,6 +2,7 @@
 // the live-refresh registration and, in desktop mode, the count of changes waiting to sync.
 
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { foldedRuns, type FoldedWork } from './folded-run';
 import { invalidateDataset } from '../../../data/dataset';
 import type { DatasetRow } from '../../../data/dataset';
 import {
@@ -59,35 +60,16 @@ export interface DashboardData {
   businessType: BusinessTypeKey;
 }
 
-/**
- * Runs `work` so that only one run is in progress; a request during a run causes exactly one
- * more run after it.
- */
-function useSingleFlight(work: (broadcast: boolean) => Promise<void>) {
+/** The refresh procedure folded (see foldedRuns); the newest `work` is the one that runs. */
+function useFoldedRefresh(work: FoldedWork) {
   const latest = useRef(work);
   useEffect(() => {
     latest.current = work;
   });
-  const state = useRef({ running: false, again: false, broadcast: false });
-  return useCallback(async function request(broadcast: boolean): Promise<void> {
-    const flight = state.current;
-    if (flight.running) {
-      flight.again = true;
-      flight.broadcast ||= broadcast;
-      return;
-    }
-    flight.running = true;
-    try {
-      await latest.current(broadcast);
-    } finally {
-      flight.running = false;
-    }
-    if (flight.again) {
-      const nextBroadcast = flight.broadcast;
-      flight.again = false;
-      flight.broadcast = false;
-      await request(nextBroadcast);
-    }
+  const runner = useRef<((broadcast: boolean) => Promise<void>) | null>(null);
+  return useCallback((broadcast: boolean) => {
+    runner.current ??= foldedRuns(() => latest.current);
+    return runner.current(broadcast);
   }, []);
 }
 
@@ -155,7 +137,7 @@ export function useDashboardData(businessId: string, branchId: string | null): D
   );
   const { businessType, readType } = useBusinessType(businessId);
 
-  const refresh = useSingleFlight(async (broadcast) => {
+  const refresh = useFoldedRefresh(async (broadcast) => {
     if (isDesktopMode()) return;
     invalidate();
     invalidateDataset(businessId);
