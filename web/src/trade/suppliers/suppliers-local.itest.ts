@@ -356,6 +356,25 @@ describe('paying a supplier', () => {
     expect(ledger.purchases.map((p) => p.balanceAmount)).toEqual([5000, 0]);
   });
 
+  it('counts two payments sent together, and never lets them pay more than is owed', async () => {
+    const { supplierId, older, newer } = await owingTwice();
+    const pay = (amount: number) =>
+      recordSupplierPaymentLocal({ businessId: STORE, supplierId, amount, paymentMethod: 'cash' });
+
+    await Promise.all([pay(20_000), pay(20_000)]);
+    expect(await supplierRow(supplierId)).toEqual({ current_balance: 5000, status: 'owing' });
+    const ledger = await getSupplierLedgerLocal(STORE, supplierId);
+    expect(ledger.purchases.map((p) => [p.id, p.balanceAmount])).toEqual([
+      [older, 0],
+      [newer, 5000],
+    ]);
+
+    const outcomes = await Promise.allSettled([pay(5000), pay(5000)]);
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(['fulfilled', 'rejected']);
+    expect(await supplierRow(supplierId)).toEqual({ current_balance: 0, status: 'paid' });
+    expect(await count('supplier_payments')).toBe(3);
+  });
+
   it('writes a payment once per key', async () => {
     const { supplierId } = await owingTwice();
     const input = {
