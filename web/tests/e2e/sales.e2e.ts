@@ -229,6 +229,47 @@ describe('record sale', () => {
     await context.close();
   });
 
+  it('keeps sold lines out of the cart when their debt fails, and records the debt once later', async () => {
+    const { page, context, errors } = await atCounter();
+    const rights = (grantees: string) =>
+      sql(
+        access(),
+        `UPDATE korvani_access.function_rights SET grantees = '${grantees}' WHERE function_name = 'record_credit_debt'`,
+      );
+    await page.getByLabel('Store item').selectOption('item-cement');
+    await page.getByRole('button', { name: 'Add to cart' }).last().click();
+    await cartLine(page, 'Cement 50kg').waitFor();
+    await page.getByLabel('Payment status').selectOption('credit');
+    await page.getByLabel('Customer / debtor name *').fill('Wasswa Hardware');
+    await page.getByLabel('Phone *').fill('0700 909090');
+
+    await rights('{platform}');
+    try {
+      await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
+      await page.getByRole('button', { name: 'Record the debt again' }).waitFor();
+    } finally {
+      await rights('{platform,debtor_keepers}');
+    }
+    // The bag is sold: a second press must not sell it again.
+    await page.getByText('Cart is empty').waitFor();
+    await page.getByRole('button', { name: 'Record the debt again' }).click();
+    await page.getByText('Sale completed: 1 item.').waitFor();
+    await page.getByRole('button', { name: 'Preview / Print last receipt' }).waitFor();
+
+    const sold = `"stockItemId" = 'item-cement' AND "clientName" = 'Wasswa Hardware'`;
+    expect(await sql(access(), `SELECT count(*) FROM item_sales WHERE ${sold}`)).toEqual(['1']);
+    expect(
+      await sql(
+        access(),
+        `SELECT d.current_balance, count(t.id) FROM debtors d
+           JOIN debtor_transactions t ON t.debtor_id = d.id
+          WHERE d.name = 'Wasswa Hardware' GROUP BY d.id`,
+      ),
+    ).toEqual(['35000|1']);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('fits a phone', async () => {
     const { page, context, errors } = await atCounter(PHONE_VIEWPORT);
     await scanField(page).fill(CARTON_CODE);
