@@ -122,7 +122,9 @@ function instantOf(value: unknown): number {
 const SECOND_KEY_LENGTH = 19;
 
 function secondKey(at: number): string {
-  return new Date(at).toISOString().slice(0, SECOND_KEY_LENGTH);
+  // Copied character by character: the engine keeps a slice as a view into the longer text,
+  // and comparing against such a view is several times slower than against plain text.
+  return [...new Date(at).toISOString().slice(0, SECOND_KEY_LENGTH)].join('');
 }
 
 function isUtcSecondText(value: string): boolean {
@@ -463,10 +465,16 @@ export function mostSoldOf(
   limit: number = MOST_SOLD_LIMIT,
   branchId?: Branch,
 ): MostSoldEntry[] {
-  const counts = new Map<string, number>();
+  // One look-up per sale: the entry is created once and then counted up in place.
+  const counts = new Map<string, MostSoldEntry>();
   const add = (name: unknown, sale: DatasetRow) => {
     const key = typeof name === 'string' ? name : text(name);
-    counts.set(key, (counts.get(key) ?? 0) + soldQuantity(sale));
+    let entry = counts.get(key);
+    if (entry === undefined) {
+      entry = { name: key, count: 0 };
+      counts.set(key, entry);
+    }
+    entry.count += soldQuantity(sale);
   };
   for (const sale of dataset.product_sales) {
     if (live(sale) && inBranch(sale, branchId)) add(sale.productName, sale);
@@ -474,8 +482,5 @@ export function mostSoldOf(
   for (const sale of dataset.sales) {
     if (live(sale) && inBranch(sale, branchId)) add(sale.itemName, sale);
   }
-  return [...counts]
-    .map(([name, count]) => ({ name, count }))
-    .sort((a, b) => b.count - a.count)
-    .slice(0, limit);
+  return [...counts.values()].sort((a, b) => b.count - a.count).slice(0, limit);
 }
