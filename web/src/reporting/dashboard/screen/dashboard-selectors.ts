@@ -436,10 +436,9 @@ function firstLive(rows: DatasetRow[], limit: number, branchId: Branch): Dataset
   return kept;
 }
 
-function newestFirst(a: DatasetRow, b: DatasetRow): number {
-  const at = instantOf(a.timestamp);
-  const bt = instantOf(b.timestamp);
-  return (Number.isNaN(bt) ? 0 : bt) - (Number.isNaN(at) ? 0 : at);
+function timeOrZero(row: DatasetRow): number {
+  const at = instantOf(row.timestamp);
+  return Number.isNaN(at) ? 0 : at;
 }
 
 export function recentSalesOf(
@@ -447,12 +446,15 @@ export function recentSalesOf(
   limit: number = RECENT_SALES_LIMIT,
   branchId?: Branch,
 ): DatasetRow[] {
+  // Each time is read once, not at every comparison of the sort.
   return [
     ...firstLive(dataset.product_sales, limit, branchId),
     ...firstLive(dataset.sales, limit, branchId),
   ]
-    .sort(newestFirst)
-    .slice(0, limit);
+    .map((row) => ({ row, at: timeOrZero(row) }))
+    .sort((a, b) => b.at - a.at)
+    .slice(0, limit)
+    .map(({ row }) => row);
 }
 
 /** The name a sale is counted under: the product's or the item's. */
