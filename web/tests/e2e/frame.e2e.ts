@@ -157,9 +157,9 @@ describe('the frame by role', () => {
   it('keeps the sidebar collapsed across pages and opens stand-in pages for missing screens', async () => {
     const { page, context, errors } = await signedIn('viewer');
     expect(await page.getByLabel('Branch').count()).toBe(0);
-    await openScreen(page, 'Suppliers');
+    await openScreen(page, 'Stock Count');
     await page.getByText('This screen is not available yet.').waitFor();
-    expect(page.url()).toBe(`${cloud.url}/suppliers`);
+    expect(page.url()).toBe(`${cloud.url}/stock-count`);
 
     await page.getByRole('button', { name: 'Collapse sidebar' }).click();
     await page.reload();
