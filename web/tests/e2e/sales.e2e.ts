@@ -2,12 +2,14 @@
 // same item, takes part payment from a new customer with the keyboard alone and previews the
 // receipt; the cloud holds the lines, the stock and the debt, and the debtor list shows it. A
 // line whose stock another till sold fails and stays in the cart, a double press sells once, and
-// the camera reader starts with every request outside our own server refused.
-import { readdirSync } from 'node:fs';
+// the camera reads a code with every request outside our own server refused.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { STOCK_CONFLICT_MESSAGE } from '../../src/trade/sales';
+import { writeBarcodeVideo } from '../support/barcode-video';
 import {
   DESKTOP_VIEWPORT,
   PHONE_VIEWPORT,
@@ -28,11 +30,13 @@ const CASHIER = {
   role: 'cashier',
   status: 'active',
 } as const;
-const CARTON_CODE = '6001234500012';
+// A valid EAN-13 code, so the camera reader accepts it as well as the scanner field.
+const CARTON_CODE = '6001234500018';
 const CUSTOMER = 'Juma Traders';
 
 let cloud: E2eCloud;
 let browser: Browser;
+let videoDir: string | undefined;
 
 function access(): CloudAccess {
   const { publishableKey } = inject('korvaniE2eApp');
@@ -71,6 +75,7 @@ async function scanFieldFocused(page: Page): Promise<void> {
 
 /** Presses Tab until the element named `name` has focus. */
 async function tabTo(page: Page, name: RegExp): Promise<void> {
+  const seen: string[] = [];
   for (let presses = 0; presses < 40; presses += 1) {
     await page.keyboard.press('Tab');
     const label = await page.evaluate(() => {
@@ -80,13 +85,17 @@ async function tabTo(page: Page, name: RegExp): Promise<void> {
       return (labelled?.textContent ?? active.textContent ?? '').trim();
     });
     if (name.test(label)) return;
+    seen.push(label);
   }
-  throw new Error(`Tab never reached ${String(name)}`);
+  throw new Error(`Tab never reached ${String(name)}; it met ${seen.join(' | ')}`);
 }
 
 beforeAll(async () => {
   cloud = await startE2eCloud();
-  // Chromium films a generated test pattern instead of a real camera.
+  // Chromium's fake camera films a video of the carton's barcode.
+  videoDir = mkdtempSync(join(tmpdir(), 'korvani-camera-'));
+  const video = join(videoDir, 'carton.y4m');
+  writeBarcodeVideo(video, CARTON_CODE);
   browser = await chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
@@ -95,6 +104,7 @@ beforeAll(async () => {
       '--disable-dev-shm-usage',
       '--use-fake-device-for-media-stream',
       '--use-fake-ui-for-media-stream',
+      `--use-file-for-fake-video-capture=${video}`,
     ],
   });
   await seedStoreStaff(access(), STORE, [CASHIER], PASSWORD);
@@ -113,6 +123,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await cloud?.stop();
+  if (videoDir) rmSync(videoDir, { recursive: true, force: true });
 });
 
 describe('record sale', () => {
@@ -285,7 +296,7 @@ describe('record sale', () => {
     await context.close();
   });
 
-  it('starts the camera reader from our own bundle with every other address refused', async () => {
+  it('reads a barcode with the camera, its reader loaded from our own bundle with every other address refused', async () => {
     const { distDir } = inject('korvaniE2eApp');
     const wasmFiles = readdirSync(join(distDir, 'assets')).filter((name) => name.endsWith('.wasm'));
     expect(wasmFiles).toHaveLength(1);
@@ -305,11 +316,15 @@ describe('record sale', () => {
       }
     });
     await page.getByRole('button', { name: 'Camera' }).click();
-    await page.getByText('Point the camera at a barcode.').waitFor({ timeout: 20_000 });
+    // The reader finds the carton's code in the film, hands it over and closes the camera.
+    await page.getByText('Added Soda 500ml (Carton).').waitFor({ timeout: 30_000 });
+    await cartLine(page, 'Soda 500ml').waitFor();
+    expect(await page.locator('video').count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Camera' }).getAttribute('aria-pressed')).toBe(
+      'false',
+    );
     expect(wasmLoads).toEqual([`/assets/${wasmFiles[0] ?? ''}`]);
     expect(refused).toEqual([]);
-    await page.getByRole('button', { name: 'Camera' }).click();
-    await page.getByText('Point the camera at a barcode.').waitFor({ state: 'detached' });
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -62,13 +62,18 @@ describe('BarcodeInput', () => {
     expect(codes).toEqual(['1234']);
   });
 
-  it('lets Tab leave an empty field when no scan just ended', () => {
-    const { field } = mount({ now: 0 });
-    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
-    act(() => {
-      field.dispatchEvent(tab);
-    });
-    expect(tab.defaultPrevented).toBe(false);
+  it('swallows only the Tab that ends a scan, so a keyboard user can still leave the field', () => {
+    const { field } = mount({ now: 5_000 });
+    const tabPrevented = () => {
+      const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+      act(() => {
+        field.dispatchEvent(tab);
+      });
+      return tab.defaultPrevented;
+    };
+    expect(tabPrevented()).toBe(false);
+    scan(field, '6001', ['Enter']);
+    expect([tabPrevented(), tabPrevented()]).toEqual([true, false]);
   });
 
   it('says the camera is not supported where the web view cannot film', () => {

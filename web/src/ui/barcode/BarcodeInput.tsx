@@ -83,6 +83,7 @@ export function BarcodeInput({
     if (action === 'pass') return;
     event.preventDefault();
     if (action === 'submit') submit(event.currentTarget.value);
+    else if (lastScan.current) lastScan.current = { ...lastScan.current, tailSeen: true };
   };
 
   const onCameraCode = useCallback(

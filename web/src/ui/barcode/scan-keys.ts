@@ -13,6 +13,8 @@ export function cleanBarcode(text: string): string {
 export interface LastScan {
   code: string;
   at: number;
+  /** A scanner's trailing Tab after this code was already swallowed. */
+  tailSeen?: boolean;
 }
 
 export type ScanDecision =
@@ -29,8 +31,8 @@ export function decideScan(text: string, last: LastScan | null, now: number): Sc
 }
 
 /**
- * What a key press in the field does. Enter and Tab submit the typed text. A Tab on an empty
- * field right after a submission is the tail of a scanner's "Enter, Tab" ending and is
+ * What a key press in the field does. Enter and Tab submit the typed text. The first Tab on an
+ * empty field right after a submission is the tail of a scanner's "Enter, Tab" ending and is
  * swallowed so the cursor stays for the next scan; any other Tab on an empty field moves
  * focus as usual, so the field never traps a keyboard user.
  */
@@ -43,6 +45,6 @@ export function keyAction(
   if (key === 'Enter') return 'submit';
   if (key !== 'Tab') return 'pass';
   if (cleanBarcode(text) !== '') return 'submit';
-  if (last && now - last.at < REPEAT_GUARD_MS) return 'swallow';
+  if (last && !last.tailSeen && now - last.at < REPEAT_GUARD_MS) return 'swallow';
   return 'pass';
 }
