@@ -281,6 +281,41 @@ describe('record sale', () => {
     await context.close();
   });
 
+  it('offers to create an unknown code, and the dispensing form only names it', async () => {
+    const { page, context, errors } = await atCounter();
+    const unknown = '9990001112223';
+    await scanField(page).fill(unknown);
+    await scanField(page).press('Enter');
+    const ask = page.getByRole('dialog', { name: 'Barcode not found' });
+    await ask.getByText('Would you like to create a product with this barcode?').waitFor();
+    await ask.getByRole('button', { name: 'Create product' }).click();
+    await page.waitForURL(`**/inventory?barcode=${unknown}`);
+    await expect
+      .poll(() =>
+        sql(
+          access(),
+          `SELECT "itemName", description FROM activity_logs WHERE "actionType" = 'barcode_scan_failed'`,
+        ),
+      )
+      .toEqual([`${unknown}|Barcode scan failed because ${unknown} was not found.`]);
+
+    await page.goto(`${cloud.url}/dispensing`);
+    await page
+      .getByText(
+        'Sell batch products, store items, or services. Alternate units (e.g. bags/kg) supported where enabled.',
+      )
+      .waitFor();
+    expect(
+      await page.getByRole('button', { name: 'Batch Product' }).getAttribute('aria-pressed'),
+    ).toBe('true');
+    await scanField(page).fill('42');
+    await page.getByRole('button', { name: 'Lookup' }).click();
+    await page.getByRole('alert').getByText('No product or item found for barcode 42.').waitFor();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('fits a phone', async () => {
     const { page, context, errors } = await atCounter(PHONE_VIEWPORT);
     await scanField(page).fill(CARTON_CODE);
