@@ -79,7 +79,7 @@ std::string header(const http::response<http::string_body>& response, http::fiel
 
 bridge::Permissions test_permissions() {
   auto permissions = bridge::Permissions::main_window();
-  for (const char* cmd : {"plugin:test|stream", "plugin:test|wait", "plugin:test|slow"})
+  for (const char* cmd : {"plugin:test|stream", "plugin:test|wait", "plugin:test|slow", "plugin:test|refuse"})
     permissions.allow(cmd);
   return permissions;
 }
@@ -94,6 +94,11 @@ class BridgeServerTest : public ::testing::Test {
       for (int i = 0; i < args.at("count").get<int>(); ++i) channel->send({{"step", i}});
       channel->end();
       return "sent";
+    });
+    // Fails the way a batch statement does, with a code and details.
+    dispatcher_.add("plugin:test|refuse", [](const json&, bridge::CallContext&) -> json {
+      throw bridge::CommandError("the statement changed no row (statement 2 of the batch)", "no_row_changed",
+                                 {{"statement", 2}});
     });
     // Blocks until the test releases it.
     dispatcher_.add("plugin:test|wait", [this](const json&, bridge::CallContext&) -> json {
@@ -188,12 +193,15 @@ TEST_F(BridgeServerTest, InvokeAnswersResultsAndRefusals) {
       {R"({"cmd":"plugin:app|version","args":{}})", R"({"ok":true,"result":"1.0.7"})"},
       {R"({"cmd":"plugin:app|name"})", R"({"ok":true,"result":"Korvani Trade"})"},
       {R"({"cmd":"plugin:shell|execute","args":{"program":"sh"}})",
-       R"({"ok":false,"error":"command plugin:shell|execute is not allowed"})"},
+       R"({"ok":false,"error":"command plugin:shell|execute is not allowed","code":"not_allowed"})"},
       // On the permission list but provided by no service.
       {R"({"cmd":"plugin:event|emit","args":{}})",
-       R"({"ok":false,"error":"command plugin:event|emit is not available"})"},
+       R"({"ok":false,"error":"command plugin:event|emit is not available","code":"unknown_command"})"},
       {R"j({"cmd":"plugin:opener|open_url","args":{"url":"javascript:alert(1)"}})j",
-       R"j({"ok":false,"error":"opening javascript:alert(1) is not allowed"})j"},
+       R"j({"ok":false,"error":"opening javascript:alert(1) is not allowed","code":"not_allowed"})j"},
+      {R"({"cmd":"plugin:test|refuse"})",
+       R"j({"ok":false,"error":"the statement changed no row (statement 2 of the batch)",)j"
+       R"j("code":"no_row_changed","statement":2})j"},
   };
   // One connection for all: answers must stay on a kept-alive connection.
   for (const auto& c : cases) {

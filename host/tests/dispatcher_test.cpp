@@ -45,26 +45,40 @@ TEST(Dispatcher, RefusesCommandsOffThePermissionListBeforeAnyHandlerRuns) {
   Outcome refused = dispatcher.call("plugin:test|refused", json::object(), sink);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "command plugin:test|refused is not allowed");
+  EXPECT_EQ(refused.code, "not_allowed");
   EXPECT_FALSE(ran);
 
   Outcome unknown = dispatcher.call("plugin:test|allowed", json::object(), sink);
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.error, "command plugin:test|allowed is not available");
+  EXPECT_EQ(unknown.code, "unknown_command");
 }
 
-TEST(Dispatcher, TurnsHandlerFailuresIntoMessages) {
-  Dispatcher dispatcher(permissions_with({"plugin:test|expected", "plugin:test|unexpected"}));
+TEST(Dispatcher, TurnsHandlerFailuresIntoMessagesWithCodes) {
+  Dispatcher dispatcher(
+      permissions_with({"plugin:test|expected", "plugin:test|coded", "plugin:test|unexpected"}));
   dispatcher.add("plugin:test|expected",
                  [](const json&, CallContext&) -> json { throw CommandError("the shelf is empty"); });
+  dispatcher.add("plugin:test|coded", [](const json&, CallContext&) -> json {
+    throw CommandError("sold out", "out_of_stock", {{"item", "rice"}});
+  });
   dispatcher.add("plugin:test|unexpected", [](const json& args, CallContext&) -> json {
     return args.at("missing");  // throws nlohmann's out_of_range
   });
   RecordingSink sink;
 
-  EXPECT_EQ(dispatcher.call("plugin:test|expected", json::object(), sink).error, "the shelf is empty");
+  Outcome expected = dispatcher.call("plugin:test|expected", json::object(), sink);
+  EXPECT_EQ(expected.error, "the shelf is empty");
+  EXPECT_EQ(expected.code, "command_failed");
+  EXPECT_EQ(expected.details, json::object());
+  Outcome coded = dispatcher.call("plugin:test|coded", json::object(), sink);
+  EXPECT_EQ(coded.error, "sold out");
+  EXPECT_EQ(coded.code, "out_of_stock");
+  EXPECT_EQ(coded.details, (json{{"item", "rice"}}));
   Outcome unexpected = dispatcher.call("plugin:test|unexpected", json::object(), sink);
   EXPECT_FALSE(unexpected.ok);
   EXPECT_NE(unexpected.error.find("plugin:test|unexpected failed"), std::string::npos);
+  EXPECT_EQ(unexpected.code, "internal_error");
 }
 
 TEST(Dispatcher, RefusesDuplicateRegistration) {

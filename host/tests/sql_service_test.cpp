@@ -248,22 +248,41 @@ TEST_F(SqlServiceTest, RefusesAnythingButOneStatement) {
   EXPECT_EQ(select("SELECT 1 AS one; /* unterminated"), json::array({{{"one", 1}}}));
 }
 
-TEST_F(SqlServiceTest, FailuresCarrySqliteMessages) {
+// The page decides by the code (and SQLite's result code name), never by the message.
+TEST_F(SqlServiceTest, FailuresCarrySqliteMessagesAndCodes) {
   struct Case {
     std::string query;
     std::string message;
+    std::string code;
+    std::string sqlite_code;
   };
   const std::vector<Case> cases = {
-      {"ALTER TABLE product ADD COLUMN name TEXT", "duplicate column name: name"},
-      {"SELEC 1", "syntax error"},
-      {"SELECT * FROM missing", "no such table: missing"},
-      {"INSERT INTO product (id, name) VALUES (1, 'again')", "UNIQUE constraint failed: product.id"},
-      {"INSERT INTO product (id, name) VALUES (2, NULL)", "NOT NULL constraint failed: product.name"},
+      {"ALTER TABLE product ADD COLUMN name TEXT", "duplicate column name: name", "duplicate_column",
+       "SQLITE_ERROR"},
+      {"SELEC 1", "syntax error", "sqlite_error", "SQLITE_ERROR"},
+      {"SELECT * FROM missing", "no such table: missing", "sqlite_error", "SQLITE_ERROR"},
+      {"INSERT INTO product (id, name) VALUES (1, 'again')", "UNIQUE constraint failed: product.id",
+       "sqlite_error", "SQLITE_CONSTRAINT_PRIMARYKEY"},
+      {"INSERT INTO product (id, name, code) VALUES (2, 'other', 'c1')",
+       "UNIQUE constraint failed: product.code", "sqlite_error", "SQLITE_CONSTRAINT_UNIQUE"},
+      {"INSERT INTO product (id, name) VALUES (2, NULL)", "NOT NULL constraint failed: product.name",
+       "sqlite_error", "SQLITE_CONSTRAINT_NOTNULL"},
+      {"SELECT json('not json')", "malformed JSON", "invalid_json", "SQLITE_ERROR"},
   };
   load();
-  execute("CREATE TABLE product (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
-  execute("INSERT INTO product VALUES (1, 'first')");
-  for (const auto& c : cases) EXPECT_THAT(execute_error(c.query), HasSubstr(c.message)) << c.query;
+  execute("CREATE TABLE product (id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT UNIQUE)");
+  execute("INSERT INTO product VALUES (1, 'first', 'c1')");
+  for (const auto& c : cases) {
+    auto outcome = call("plugin:sql|execute", {{"db", kDb}, {"query", c.query}});
+    ASSERT_FALSE(outcome.ok) << c.query;
+    EXPECT_THAT(outcome.error, HasSubstr(c.message)) << c.query;
+    EXPECT_EQ(outcome.code, c.code) << c.query;
+    EXPECT_EQ(outcome.details, (json{{"sqliteCode", c.sqlite_code}})) << c.query;
+  }
+  // Failures that are not SQLite's keep the generic code.
+  auto unloaded = call("plugin:sql|execute", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}});
+  EXPECT_EQ(unloaded.code, "command_failed");
+  EXPECT_EQ(unloaded.details, json::object());
 }
 
 TEST_F(SqlServiceTest, ChecksArguments) {
@@ -417,29 +436,59 @@ TEST_F(SqlBatchTest, AFailingStatementUndoesTheWholeBatch) {
     std::string name;
     json statements;
     std::string message;
+    std::string code;
+    json details;
   };
   const std::vector<Case> cases = {
       {"constraint",
        {statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES ('c', 'oil', 1)"),
         statement("INSERT INTO stock VALUES ('c', 'oil again', 1)")},
-       "UNIQUE constraint failed: stock.id (statement 3 of the batch)"},
+       "UNIQUE constraint failed: stock.id (statement 3 of the batch)",
+       "sqlite_error",
+       {{"sqliteCode", "SQLITE_CONSTRAINT_PRIMARYKEY"}, {"statement", 3}}},
       {"not null",
        {statement("DELETE FROM stock"), statement("INSERT INTO stock VALUES (?, ?, ?)", {"d", nullptr, 1})},
-       "NOT NULL constraint failed: stock.name (statement 2 of the batch)"},
+       "NOT NULL constraint failed: stock.name (statement 2 of the batch)",
+       "sqlite_error",
+       {{"sqliteCode", "SQLITE_CONSTRAINT_NOTNULL"}, {"statement", 2}}},
+      // A check that fails on purpose: json() of text that is not JSON.
+      {"invalid json",
+       {statement("SELECT json('held')"), statement("DELETE FROM stock")},
+       "malformed JSON (statement 1 of the batch)",
+       "invalid_json",
+       {{"sqliteCode", "SQLITE_ERROR"}, {"statement", 1}}},
       {"syntax",
        {statement("DELETE FROM stock"), statement("INSERT INTO nowhere VALUES (1)")},
-       "no such table"},
-      {"too many values", {statement("DELETE FROM stock"), statement("SELECT ?", {1, 2})}, "1 placeholders"},
+       "no such table",
+       "sqlite_error",
+       {{"sqliteCode", "SQLITE_ERROR"}, {"statement", 2}}},
+      {"too many values",
+       {statement("DELETE FROM stock"), statement("SELECT ?", {1, 2})},
+       "1 placeholders",
+       "command_failed",
+       {{"statement", 2}}},
       {"malformed entry",
        {statement("DELETE FROM stock"), {{"query", 5}}},
-       "argument query must be a string"},
+       "argument query must be a string",
+       "command_failed",
+       json::object()},
       {"setting",
        {statement("DELETE FROM stock"), statement("PRAGMA foreign_keys = OFF")},
-       "connection settings"},
-      {"two statements", {statement("DELETE FROM stock; DELETE FROM stock")}, "more than one SQL statement"},
+       "connection settings",
+       "command_failed",
+       json::object()},
+      {"two statements",
+       {statement("DELETE FROM stock; DELETE FROM stock")},
+       "more than one SQL statement",
+       "command_failed",
+       {{"statement", 1}}},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(batch_error(c.statements), HasSubstr(c.message)) << c.name;
+    auto outcome = call("plugin:sql|batch", {{"db", kDb}, {"statements", c.statements}});
+    ASSERT_FALSE(outcome.ok) << c.name;
+    EXPECT_THAT(outcome.error, HasSubstr(c.message)) << c.name;
+    EXPECT_EQ(outcome.code, c.code) << c.name;
+    EXPECT_EQ(outcome.details, c.details) << c.name;
     EXPECT_EQ(stock(), before) << c.name;
   }
 }
@@ -479,7 +528,10 @@ TEST_F(SqlBatchTest, AStatementThatMustChangeARowHoldsTheBatchBackWhenItChangesN
                         statement("UPDATE stock SET name = 'sold out' WHERE id = 'b' AND qty = 0")});
   };
   const auto before = stock();
-  EXPECT_EQ(batch_error(sale(3)), "the statement changed no row (statement 2 of the batch)");
+  auto refused = call("plugin:sql|batch", {{"db", kDb}, {"statements", sale(3)}});
+  EXPECT_EQ(refused.error, "the statement changed no row (statement 2 of the batch)");
+  EXPECT_EQ(refused.code, "no_row_changed");
+  EXPECT_EQ(refused.details, (json{{"statement", 2}}));
   EXPECT_EQ(stock(), before);
 
   auto results = batch(sale(2));

@@ -48,17 +48,19 @@ void Dispatcher::invoke(std::string cmd, json args, EventSink& events, std::func
 }
 
 Outcome Dispatcher::call(const std::string& cmd, const json& args, EventSink& events) {
-  if (auto refusal = permissions_.check(cmd, args)) return {false, nullptr, *refusal};
+  if (auto refusal = permissions_.check(cmd, args)) return Outcome::failure(*refusal, codes::kNotAllowed);
   auto handler = handlers_.find(cmd);
-  if (handler == handlers_.end()) return {false, nullptr, "command " + cmd + " is not available"};
+  if (handler == handlers_.end()) {
+    return Outcome::failure("command " + cmd + " is not available", codes::kUnknownCommand);
+  }
   CallContext ctx(events, resources_);
   try {
-    return {true, handler->second(args, ctx), {}};
+    return Outcome::success(handler->second(args, ctx));
   } catch (const CommandError& e) {
-    return {false, nullptr, e.what()};
+    return Outcome::failure(e);
   } catch (const std::exception& e) {
     common::log::error("[bridge] " + std::string(cmd) + " failed unexpectedly: " + e.what());
-    return {false, nullptr, std::string(cmd) + " failed: " + e.what()};
+    return Outcome::failure(std::string(cmd) + " failed: " + e.what(), codes::kInternalError);
   }
 }
 

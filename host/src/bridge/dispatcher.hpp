@@ -34,8 +34,18 @@ using Handler = std::function<json(const json& args, CallContext& ctx)>;
 
 struct Outcome {
   bool ok = false;
-  json value;         // the result when ok
-  std::string error;  // the message when not ok
+  json value;                     // the result when ok
+  std::string error;              // the message when not ok
+  std::string code;               // the machine code when not ok (codes:: or a service's own)
+  json details = json::object();  // further machine fields when not ok
+
+  static Outcome success(json value) { return {true, std::move(value), {}, {}, json::object()}; }
+  static Outcome failure(std::string message, std::string code, json details = json::object()) {
+    return {false, nullptr, std::move(message), std::move(code), std::move(details)};
+  }
+  static Outcome failure(const CommandError& error) {
+    return failure(error.what(), error.code(), error.details());
+  }
 };
 
 // Routes commands by name to the registered services. Commands run on a worker

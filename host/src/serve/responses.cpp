@@ -34,7 +34,11 @@ HttpResponse make_response(const Reply& reply, const RequestInfo& info) {
 
 json invoke_body(const bridge::Outcome& outcome) {
   if (outcome.ok) return {{"ok", true}, {"result", outcome.value}};
-  return {{"ok", false}, {"error", outcome.error}};
+  json body = {{"ok", false}, {"error", outcome.error}, {"code", outcome.code}};
+  for (const auto& [name, value] : outcome.details.items()) {
+    if (!body.contains(name)) body[name] = value;
+  }
+  return body;
 }
 
 json channel_body(json messages) { return {{"messages", std::move(messages)}}; }

@@ -26,7 +26,8 @@ struct RequestInfo {
 // request came from a loopback page.
 HttpResponse make_response(const Reply& reply, const RequestInfo& info);
 
-// The body of an /invoke answer: {"ok": true, "result": ...} or {"ok": false, "error": ...}.
+// The body of an /invoke answer: {"ok": true, "result": ...} or
+// {"ok": false, "error": message, "code": code, ...details}.
 json invoke_body(const bridge::Outcome& outcome);
 
 // {"messages": [...]} for POST /channel.

@@ -48,10 +48,27 @@
   const describe = (error) =>
     error && typeof error.message === 'string' ? error.message : String(error);
 
+  // A refusal is an Error with the host's message and its machine code (and any further
+  // fields the host gave, such as sqliteCode or statement), so callers decide by the code.
+  const failure = (answer) => {
+    const fields =
+      answer !== null && typeof answer === 'object' ? answer : { message: String(answer) };
+    const error = new Error(
+      typeof fields.message === 'string' ? fields.message : String(fields.message),
+    );
+    for (const [name, value] of Object.entries(fields)) {
+      if (name !== 'message' && name !== 'stack') error[name] = value;
+    }
+    if (typeof error.code !== 'string') error.code = 'command_failed';
+    return error;
+  };
+
   function invoke(cmd, args = {}) {
     return new Promise((resolve, reject) => {
       if (!post) {
-        reject('the host bridge is not available');
+        reject(
+          failure({ message: 'the host bridge is not available', code: 'bridge_unavailable' }),
+        );
         return;
       }
       const id = ++lastCallId;
@@ -60,7 +77,12 @@
         // "id" goes first: the host reads it even from a request it cannot parse, to answer it.
         text = stringify({ id, cmd, args });
       } catch (error) {
-        reject(`the arguments of ${cmd} cannot be sent: ${describe(error)}`);
+        reject(
+          failure({
+            message: `the arguments of ${cmd} cannot be sent: ${describe(error)}`,
+            code: 'invalid_request',
+          }),
+        );
         return;
       }
       pending.set(id, { resolve, reject });
@@ -68,7 +90,9 @@
         post(text);
       } catch (error) {
         pending.delete(id);
-        reject(`${cmd} could not be sent: ${describe(error)}`);
+        reject(
+          failure({ message: `${cmd} could not be sent: ${describe(error)}`, code: 'not_sent' }),
+        );
       }
     });
   }
@@ -90,7 +114,7 @@
     if (!call) return;
     pending.delete(id);
     if (ok) call.resolve(value);
-    else call.reject(typeof value === 'string' ? value : String(value));
+    else call.reject(failure(value));
   }
 
   // Payloads may arrive out of order; each channel buffers them until the next index is here.

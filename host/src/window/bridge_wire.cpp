@@ -20,7 +20,13 @@ std::string script_literal(const json& value) {
 }
 
 std::string answer_script(std::uint64_t id, const bridge::Outcome& outcome) {
-  const json value = outcome.ok ? outcome.value : json(outcome.error);
+  json value = outcome.value;
+  if (!outcome.ok) {
+    value = {{"message", outcome.error}, {"code", outcome.code}};
+    for (const auto& [name, detail] : outcome.details.items()) {
+      if (!value.contains(name)) value[name] = detail;
+    }
+  }
   return std::string(kBridge) + ".__answer(" + std::to_string(id) + "," + (outcome.ok ? "true" : "false") +
          "," + script_literal(value) + ")";
 }

@@ -17,7 +17,8 @@ namespace korvani::window {
 // column) becomes U+FFFD instead of failing the answer.
 std::string script_literal(const json& value);
 
-// The statement that settles the page's call `id` with a command's outcome.
+// The statement that settles the page's call `id` with a command's outcome: its result, or
+// {"message", "code", ...details} for a failure.
 std::string answer_script(std::uint64_t id, const bridge::Outcome& outcome);
 
 // The statement that hands one channel payload ({"index", "message"} or {"index", "end"}) to

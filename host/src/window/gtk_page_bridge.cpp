@@ -134,7 +134,8 @@ void PageBridge::receive(std::string_view text) {
   if (const auto* error = std::get_if<bridge::ParseError>(&parsed)) {
     common::log::warn("[window] refused a bridge request: " + std::string(error->message));
     if (const auto id = leading_request_id(text)) {
-      evaluate(page.view, answer_script(*id, bridge::Outcome{false, nullptr, error->message}));
+      evaluate(page.view,
+               answer_script(*id, bridge::Outcome::failure(error->message, bridge::codes::kInvalidRequest)));
     }
     return;
   }

@@ -16,19 +16,32 @@ TEST(AnswerScript, CarriesResultsAndErrorsToThePageCall) {
   const json result = {{"rows", json::array({json{{"name", "Grüße \u2028 \"x\" </script> \\"}}})},
                        {"n", 2.5},
                        {"none", nullptr}};
-  const std::string ok = answer_script(7, bridge::Outcome{true, result, {}});
+  const std::string ok = answer_script(7, bridge::Outcome::success(result));
   EXPECT_TRUE(ok.starts_with("window.__KORVANI_BRIDGE__.__answer(7,true,")) << ok;
   EXPECT_EQ(last_argument(ok, 2), result);
 
-  const std::string failed = answer_script(8, bridge::Outcome{false, nullptr, "command x is not allowed"});
+  const std::string failed =
+      answer_script(8, bridge::Outcome::failure("command x is not allowed", "not_allowed"));
   EXPECT_TRUE(failed.starts_with("window.__KORVANI_BRIDGE__.__answer(8,false,")) << failed;
-  EXPECT_EQ(last_argument(failed, 2), "command x is not allowed");
+  EXPECT_EQ(last_argument(failed, 2),
+            (json{{"message", "command x is not allowed"}, {"code", "not_allowed"}}));
+
+  // Details join the failure, but never replace its message or code.
+  const std::string detailed =
+      answer_script(9, bridge::Outcome::failure(
+                           "UNIQUE constraint failed: t.id (statement 2 of the batch)", "sqlite_error",
+                           {{"sqliteCode", "SQLITE_CONSTRAINT_UNIQUE"}, {"statement", 2}, {"code", "x"}}));
+  EXPECT_EQ(last_argument(detailed, 2),
+            (json{{"message", "UNIQUE constraint failed: t.id (statement 2 of the batch)"},
+                  {"code", "sqlite_error"},
+                  {"sqliteCode", "SQLITE_CONSTRAINT_UNIQUE"},
+                  {"statement", 2}}));
 }
 
 TEST(AnswerScript, ReplacesInvalidUtf8InsteadOfFailing) {
   const json broken = std::string("caf\xC3 \xFF end");
   std::string script;
-  ASSERT_NO_THROW(script = answer_script(1, bridge::Outcome{true, broken, {}}));
+  ASSERT_NO_THROW(script = answer_script(1, bridge::Outcome::success(broken)));
   EXPECT_EQ(last_argument(script, 2), "caf\uFFFD \uFFFD end");
 }
 

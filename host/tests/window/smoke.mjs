@@ -122,12 +122,14 @@ async function checkFixture() {
   assert.deepEqual(first.refused, {
     ok: false,
     error: 'command plugin:window|set_title is not allowed',
-    type: 'string',
+    code: 'not_allowed',
+    type: 'Error',
   });
   assert.deepEqual(first.tooDeep, {
     ok: false,
     error: 'request is nested too deeply',
-    type: 'string',
+    code: 'invalid_request',
+    type: 'Error',
   });
   assert.deepEqual(first.echo, { ok: true, value: first.echoSent }, 'text survives the round trip');
 

@@ -10,7 +10,10 @@ export interface KorvaniChannel {
 }
 
 export interface KorvaniBridge {
-  /** Resolves with the command's JSON result; rejects with the host's message as a plain string. */
+  /**
+   * Resolves with the command's JSON result; rejects with an Error carrying the host's message,
+   * its machine `code` and any further fields of the answer (`sqliteCode`, `statement`).
+   */
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Messages reach `onMessage` in index order; `onEnd` runs once after the last one. */
   channel(onMessage: (message: unknown) => void, onEnd?: () => void): KorvaniChannel;
@@ -21,19 +24,60 @@ declare global {
 }
 
 /**
- * A command the host refused, with the host's message. The host answers with text alone, so
- * its refusals are of kind `other`; the bridge client knows the kinds of its own failures.
+ * Machine codes of the host's refusals (docs/bridge.md lists them); callers decide by these,
+ * never by the message. Codes of newer hosts pass through as they are.
+ */
+export type BridgeErrorCode =
+  | 'not_allowed'
+  | 'unknown_command'
+  | 'invalid_request'
+  | 'command_failed'
+  | 'internal_error'
+  | 'sqlite_error'
+  | 'invalid_json'
+  | 'duplicate_column'
+  | 'no_row_changed'
+  | 'bridge_unavailable'
+  | 'not_sent'
+  | 'transport_failed'
+  | (string & {});
+
+export interface BridgeErrorDetails {
+  readonly code?: BridgeErrorCode;
+  /** SQLite's result code name of a statement failure, e.g. "SQLITE_CONSTRAINT_UNIQUE". */
+  readonly sqliteCode?: string;
+  /** The 1-based position of the batch statement that failed. */
+  readonly statement?: number;
+}
+
+/**
+ * A command the host refused, with the host's message and code. Local refusals are of kind
+ * `other`; the bridge client knows the kinds of its own failures.
  */
 export class BridgeError extends KindedError {
-  constructor(message: string, kind: ErrorKind = 'other', options?: ErrorOptions) {
+  readonly code: BridgeErrorCode;
+  readonly sqliteCode: string | undefined;
+  readonly statement: number | undefined;
+
+  constructor(
+    message: string,
+    details: BridgeErrorDetails = {},
+    kind: ErrorKind = 'other',
+    options?: ErrorOptions,
+  ) {
     super(message, kind, options);
     this.name = 'BridgeError';
+    this.code = details.code ?? 'command_failed';
+    this.sqliteCode = details.sqliteCode;
+    this.statement = details.statement;
   }
 }
 
 export class BridgeUnavailableError extends BridgeError {
   constructor() {
-    super('The desktop bridge is not available in this environment.');
+    super('The desktop bridge is not available in this environment.', {
+      code: 'bridge_unavailable',
+    });
     this.name = 'BridgeUnavailableError';
   }
 }
@@ -50,8 +94,8 @@ export function hasBridge(): boolean {
 }
 
 /**
- * Sends one command. A failure is passed on as the bridge gave it (the host's message
- * as a plain string); callers that promise an Error convert it with `asError`.
+ * Sends one command. A failure is passed on as the bridge gave it; callers that promise a
+ * BridgeError convert it with `asError`.
  */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = getBridge();
@@ -68,7 +112,29 @@ export function createChannel(
   return bridge.channel(onMessage, onEnd);
 }
 
-/** Turns a bridge rejection into a BridgeError carrying the same text; Errors pass unchanged. */
+/**
+ * Turns a bridge rejection into a BridgeError with the same message, code and details. Errors
+ * without a code (not the bridge's) pass unchanged.
+ */
 export function asError(reason: unknown): Error {
-  return reason instanceof Error ? reason : new BridgeError(errorMessage(reason));
+  if (reason instanceof BridgeError) return reason;
+  const details = bridgeErrorDetails(reason);
+  if (reason instanceof Error && details.code === undefined) return reason;
+  return new BridgeError(errorMessage(reason), details, 'other', { cause: reason });
+}
+
+/** The code of a bridge failure, or undefined for anything else. */
+export function bridgeErrorCode(reason: unknown): BridgeErrorCode | undefined {
+  return reason instanceof BridgeError ? reason.code : bridgeErrorDetails(reason).code;
+}
+
+/** The code and details a bridge failure (or a server's failure answer) carries. */
+export function bridgeErrorDetails(reason: unknown): BridgeErrorDetails {
+  if (typeof reason !== 'object' || reason === null) return {};
+  const { code, sqliteCode, statement } = reason as Record<string, unknown>;
+  return {
+    ...(typeof code === 'string' ? { code } : {}),
+    ...(typeof sqliteCode === 'string' ? { sqliteCode } : {}),
+    ...(typeof statement === 'number' ? { statement } : {}),
+  };
 }

@@ -24,9 +24,13 @@ describe('dev shim against the bridge server', () => {
     await expect(invoke<string>('plugin:app|name')).resolves.toEqual(expect.any(String));
   });
 
-  it('rejects a command outside the permission list with the host message as a plain string', async () => {
-    await expect(rejection(invoke('plugin:shell|execute', { program: 'sh' }))).resolves.toEqual({
-      rejected: 'command plugin:shell|execute is not allowed',
+  it('rejects a command outside the permission list with the host message and code', async () => {
+    const outcome = await rejection(invoke('plugin:shell|execute', { program: 'sh' }));
+    expect(outcome).toEqual({
+      rejected: expect.objectContaining({
+        message: 'command plugin:shell|execute is not allowed',
+        code: 'not_allowed',
+      }) as unknown,
     });
   });
 
@@ -40,6 +44,11 @@ describe('dev shim against the bridge server', () => {
     });
     const outcome = await rejection(wrong.bridge.invoke('plugin:app|name'));
     wrong.uninstall();
-    expect(outcome).toEqual({ rejected: 'unauthorized' });
+    expect(outcome).toEqual({
+      rejected: expect.objectContaining({
+        message: 'unauthorized',
+        code: 'transport_failed',
+      }) as unknown,
+    });
   });
 });

@@ -61,36 +61,67 @@ describe('dev shim invoke', () => {
     ]);
   });
 
-  it.each<[string, () => Reply | Promise<Reply>, string]>([
-    ['a command error', () => json({ ok: false, error: 'no such table: x' }), 'no such table: x'],
+  it.each<[string, () => Reply | Promise<Reply>, Record<string, unknown>]>([
+    [
+      'a command error with its code and details',
+      () =>
+        json({
+          ok: false,
+          error: 'UNIQUE constraint failed: x.id (statement 2 of the batch)',
+          code: 'sqlite_error',
+          sqliteCode: 'SQLITE_CONSTRAINT_UNIQUE',
+          statement: 2,
+        }),
+      {
+        message: 'UNIQUE constraint failed: x.id (statement 2 of the batch)',
+        code: 'sqlite_error',
+        sqliteCode: 'SQLITE_CONSTRAINT_UNIQUE',
+        statement: 2,
+      },
+    ],
+    [
+      'a command error of a server that sends no code',
+      () => json({ ok: false, error: 'no such table: x' }),
+      { message: 'no such table: x', code: 'command_failed' },
+    ],
     [
       'a refusal with an error body',
       () => ({ status: 401, body: JSON.stringify({ ok: false, error: 'bad token' }) }),
-      'bad token',
+      { message: 'bad token', code: 'transport_failed' },
     ],
     [
       'an HTTP failure without JSON',
       () => ({ status: 502, body: '<html>' }),
-      'The bridge server answered HTTP 502 with a body that is not JSON.',
+      {
+        message: 'The bridge server answered HTTP 502 with a body that is not JSON.',
+        code: 'transport_failed',
+      },
     ],
     [
       'an answer without ok',
       () => json({ result: 1 }),
-      'The bridge server sent an answer without "ok".',
+      { message: 'The bridge server sent an answer without "ok".', code: 'transport_failed' },
     ],
     [
       'an unreachable server',
       () => Promise.reject(new TypeError('fetch failed')),
-      'Could not reach the bridge server at http://127.0.0.1:4100: fetch failed',
+      {
+        message: 'Could not reach the bridge server at http://127.0.0.1:4100: fetch failed',
+        code: 'transport_failed',
+      },
     ],
-  ])('rejects with a plain string on %s', async (_name, reply, expected) => {
-    const { bridge } = install(fakeServer(reply));
-    const outcome = await bridge.invoke('plugin:app|version').then(
-      () => 'resolved',
-      (reason: unknown) => reason,
-    );
-    expect(outcome).toBe(expected);
-  });
+  ])(
+    'rejects with an Error carrying the message and code on %s',
+    async (_name, reply, expected) => {
+      const { bridge } = install(fakeServer(reply));
+      const outcome = await bridge.invoke('plugin:app|version').then(
+        () => 'resolved',
+        (reason: unknown) => reason,
+      );
+      expect(outcome).toBeInstanceOf(Error);
+      expect(outcome).toMatchObject(expected);
+    },
+  );
 });
 
 describe('dev shim channels', () => {
@@ -156,7 +187,7 @@ describe('dev shim channels', () => {
     const pending = bridge.invoke('plugin:app|version');
 
     stop();
-    await expect(pending).rejects.toMatch(/Could not reach the bridge server/);
+    await expect(pending).rejects.toThrow(/Could not reach the bridge server/);
     expect(signals.map((signal) => signal.aborted)).toEqual([false, false, true]);
   });
 

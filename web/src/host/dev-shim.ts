@@ -2,7 +2,13 @@
 // command to `korvani-desktop --serve-bridge` over HTTP, so desktop mode runs in an
 // ordinary browser or in Node. Release bundles never load this module.
 
-import type { KorvaniBridge, KorvaniChannel } from './bridge';
+import {
+  BridgeError,
+  bridgeErrorDetails,
+  type BridgeErrorDetails,
+  type KorvaniBridge,
+  type KorvaniChannel,
+} from './bridge';
 import { errorMessage } from '../lib/errors';
 import { ChannelInbox, isChannelPayload } from './channel-inbox';
 
@@ -55,7 +61,7 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
     }
   }
 
-  // The bridge rejects with the server's message as a plain string, like the window does.
+  // The bridge rejects with the server's message and code, like the window does.
   async function postWith(path: string, body: unknown, signal: AbortSignal): Promise<unknown> {
     let response: Response;
     try {
@@ -69,7 +75,9 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
         signal,
       });
     } catch (cause) {
-      rejectWith(`Could not reach the bridge server at ${baseUrl}: ${errorMessage(cause)}`);
+      rejectWith(`Could not reach the bridge server at ${baseUrl}: ${errorMessage(cause)}`, {
+        code: 'transport_failed',
+      });
     }
     const text = await response.text();
     let parsed: unknown;
@@ -78,10 +86,17 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
     } catch {
       rejectWith(
         `The bridge server answered HTTP ${response.status} with a body that is not JSON.`,
+        { code: 'transport_failed' },
       );
     }
     if (!response.ok && !hasErrorField(parsed)) {
-      rejectWith(`The bridge server answered HTTP ${response.status}.`);
+      rejectWith(`The bridge server answered HTTP ${response.status}.`, {
+        code: 'transport_failed',
+      });
+    }
+    // A refusal of the request itself (bad token, body too large) has no code of its own.
+    if (!response.ok && hasErrorField(parsed) && typeof parsed.code !== 'string') {
+      rejectWith(parsed.error, { code: 'transport_failed' });
     }
     return parsed;
   }
@@ -126,8 +141,8 @@ export function installDevShim(options: DevShimOptions): InstalledDevShim {
       startSentChannels();
       const answer = await request;
       if (isRecord(answer) && answer.ok === true) return answer.result;
-      if (hasErrorField(answer)) rejectWith(answer.error);
-      rejectWith('The bridge server sent an answer without "ok".');
+      if (hasErrorField(answer)) rejectWith(answer.error, bridgeErrorDetails(answer));
+      rejectWith('The bridge server sent an answer without "ok".', { code: 'transport_failed' });
     },
 
     channel(onMessage: (message: unknown) => void, onEnd?: () => void): KorvaniChannel {
@@ -170,18 +185,19 @@ function deliverBatch(id: number, inbox: ChannelInbox, answer: unknown): void {
   }
 }
 
-// The window's bridge rejects with the host's message as a plain string; the shim
-// keeps that contract so callers behave the same in both.
-function rejectWith(text: string): never {
-  // eslint-disable-next-line @typescript-eslint/only-throw-error
-  throw text;
+// The window's bridge rejects with an Error carrying the host's message, code and details;
+// the shim keeps that contract so callers behave the same in both.
+function rejectWith(text: string, details: BridgeErrorDetails): never {
+  throw new BridgeError(text, details);
 }
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null;
 }
 
-function hasErrorField(value: unknown): value is { ok: false; error: string } {
+function hasErrorField(
+  value: unknown,
+): value is { ok: false; error: string } & Record<string, unknown> {
   return isRecord(value) && value.ok === false && typeof value.error === 'string';
 }
 

@@ -129,4 +129,62 @@ describe('statements', () => {
       await expect(store.selectOne('SELECT 1 AS n')).resolves.toEqual({ n: 1 });
     },
   );
+
+  // Callers decide by the code; the text stays as users have seen it.
+  it('fails a batch with the host code and statement beside the unchanged text', async () => {
+    await withServer();
+    const store = await freshStore();
+    await store.execute('CREATE TABLE shelf (id TEXT PRIMARY KEY, qty REAL NOT NULL)');
+    await store.execute("INSERT INTO shelf VALUES ('a', 1)");
+    const take = {
+      sql: "UPDATE shelf SET qty = qty - 5 WHERE id = 'a' AND qty >= 5",
+      requireChange: true,
+    };
+    const cases = [
+      {
+        statements: [take],
+        failure: {
+          message: 'the statement changed no row (statement 1 of the batch)',
+          code: 'no_row_changed',
+          statement: 1,
+        },
+        noRowChanged: true,
+      },
+      {
+        statements: [
+          { sql: "UPDATE shelf SET qty = 0 WHERE id = 'a'" },
+          { sql: "INSERT INTO shelf VALUES ('a', 2)" },
+        ],
+        failure: {
+          message: 'UNIQUE constraint failed: shelf.id (statement 2 of the batch)',
+          code: 'sqlite_error',
+          sqliteCode: 'SQLITE_CONSTRAINT_PRIMARYKEY',
+          statement: 2,
+        },
+        noRowChanged: false,
+      },
+      {
+        statements: [{ sql: "SELECT json('held')" }, take],
+        failure: {
+          message: 'malformed JSON (statement 1 of the batch)',
+          code: 'invalid_json',
+          statement: 1,
+        },
+        noRowChanged: false,
+      },
+    ];
+    for (const { statements, failure, noRowChanged } of cases) {
+      const error = await store.batch(statements).catch((reason: unknown) => reason);
+      expect(error, failure.code).toBeInstanceOf(Error);
+      expect(error, failure.code).toMatchObject(failure);
+      expect(store.statementFailure(error)).toEqual({
+        code: failure.code,
+        statement: failure.statement,
+      });
+      expect(store.isNoRowChanged(error), failure.code).toBe(noRowChanged);
+    }
+    expect(await store.selectAll('SELECT id, qty FROM shelf')).toEqual([{ id: 'a', qty: 1 }]);
+    // A guard that matched nothing is an answer for the caller, not a failure to log.
+    expect(linesAt(store.log, 'error')).toHaveLength(2);
+  });
 });

@@ -3,7 +3,7 @@
 // commits on its own, except those sent together through `batch`, which the host runs
 // as one transaction.
 
-import { asError, hasBridge, invoke } from '../host/bridge';
+import { asError, bridgeErrorCode, bridgeErrorDetails, hasBridge, invoke } from '../host/bridge';
 import { errorMessage } from '../lib/errors';
 import { logStatementFailure, storeLog, tagged } from './log';
 import {
@@ -95,12 +95,18 @@ export interface BatchStatement {
   readonly requireChange?: boolean;
 }
 
-/** The host's message for a `requireChange` statement that changed no row. */
-const NO_ROW_CHANGED = 'the statement changed no row';
-
 /** Whether a batch failed because a `requireChange` statement changed no row. */
 export function isNoRowChanged(error: unknown): boolean {
-  return error instanceof Error && error.message.startsWith(NO_ROW_CHANGED);
+  return bridgeErrorCode(error) === 'no_row_changed';
+}
+
+/** The host's code of a failed statement and, in a batch, the statement's 1-based position. */
+export function statementFailure(error: unknown): {
+  readonly code: string | undefined;
+  readonly statement: number | undefined;
+} {
+  const { code, statement } = bridgeErrorDetails(error);
+  return { code, statement };
 }
 
 export interface BatchOutcome {
@@ -195,10 +201,12 @@ async function initialiseSchema(db: LocalDatabase): Promise<void> {
     try {
       await run(db, migrationStatement(migration));
     } catch (error) {
-      const message = errorMessage(error);
-      if (!isExistingColumnError(message)) {
+      // The column is there already on every start after the first.
+      if (bridgeErrorCode(error) !== 'duplicate_column') {
         storeLog.warn(
-          tagged(`migration skipped: ${migration.table}.${migration.column} — ${message}`),
+          tagged(
+            `migration skipped: ${migration.table}.${migration.column} — ${errorMessage(error)}`,
+          ),
         );
       }
     }
@@ -222,9 +230,4 @@ async function run(db: LocalDatabase, sql: string): Promise<void> {
   } catch (error) {
     throw asError(error);
   }
-}
-
-function isExistingColumnError(message: string): boolean {
-  const lower = message.toLowerCase();
-  return lower.includes('duplicate column') || lower.includes('already exists');
 }

@@ -7,7 +7,7 @@ import { readRow, readTable } from '../data/cloud/table-read';
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
 import { withTimeout, type TimerSource } from '../lib/with-timeout';
-import { batch, type BatchStatement } from '../store/db';
+import { batch, statementFailure, type BatchStatement } from '../store/db';
 import { announceAccountsRemoved } from './account-removals';
 import { webViewConnectivity } from './connectivity';
 import {
@@ -204,6 +204,12 @@ function heldCheck(table: string): BatchStatement | null {
   };
 }
 
+// The held check is the batch's first statement and fails, on purpose, as invalid JSON.
+function isHeldCheckFailure(error: unknown): boolean {
+  const { code, statement } = statementFailure(error);
+  return code === 'invalid_json' && statement === 1;
+}
+
 /**
  * Replaces the local table with exactly the pulled rows, in one transaction: screens see the
  * old rows or the new ones, never a table half filled. A row the local schema refuses is
@@ -232,10 +238,7 @@ export async function replaceSnapshot(table: PullTable, rows: readonly CloudRow[
   try {
     outcomes = await batch(statements);
   } catch (error) {
-    const message = errorMessage(error);
-    if (check !== null && message.includes('malformed JSON (statement 1 of the batch)')) {
-      throw new SnapshotHeldError(table);
-    }
+    if (check !== null && isHeldCheckFailure(error)) throw new SnapshotHeldError(table);
     throw error;
   }
 

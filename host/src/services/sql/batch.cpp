@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "services/sql/connection.hpp"
 #include "services/sql/connection_setting.hpp"
+#include "services/sql/sqlite_failure.hpp"
 #include "services/sql/statement.hpp"
 
 namespace korvani::sql {
@@ -106,10 +107,18 @@ class StatementCache {
 
 constexpr const char* kNoRowChanged = "the statement changed no row";
 
+// SQLite's failure of one statement, which a skipOnError statement survives.
 class StepFailure : public CommandError {
  public:
-  using CommandError::CommandError;
+  explicit StepFailure(const CommandError& error) : CommandError(error) {}
 };
+
+// The failure of statement `index`, told where it happened in the message and the details.
+CommandError at_position(const CommandError& error, std::size_t index) {
+  json details = error.details();
+  details["statement"] = index + 1;
+  return CommandError(error.what() + position(index), error.code(), std::move(details));
+}
 
 json run_step(sqlite3* db, sqlite3_stmt* stmt) {
   sqlite3_set_last_insert_rowid(db, 0);
@@ -117,9 +126,9 @@ json run_step(sqlite3* db, sqlite3_stmt* stmt) {
   int rc = SQLITE_ROW;
   while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE) {
-    std::string message = sqlite3_errmsg(db);
+    StepFailure failure(sqlite_failure(db));
     sqlite3_reset(stmt);
-    throw StepFailure(message);
+    throw failure;
   }
   auto rows_affected = sqlite3_total_changes64(db) != changes_before ? sqlite3_changes64(db) : 0;
   return {{"rowsAffected", rows_affected}, {"lastInsertId", sqlite3_last_insert_rowid(db)}};
@@ -136,15 +145,17 @@ json run_steps(sqlite3* db, const std::vector<Step>& steps) {
       sqlite3_stmt* stmt = cache.get(step.query);
       bind_values(db, stmt, step.values ? *step.values : kNoValues);
       json result = run_step(db, stmt);
-      if (step.require_change && result["rowsAffected"] == 0) throw CommandError(kNoRowChanged);
+      if (step.require_change && result["rowsAffected"] == 0) {
+        throw CommandError(kNoRowChanged, codes::kNoRowChanged);
+      }
       results.push_back(std::move(result));
     } catch (const StepFailure& e) {
       // Some failures (out of memory, disk full) end the whole transaction in SQLite;
       // nothing is left to continue then.
-      if (!step.skip_on_error || sqlite3_get_autocommit(db)) throw CommandError(e.what() + position(i));
+      if (!step.skip_on_error || sqlite3_get_autocommit(db)) throw at_position(e, i);
       results.push_back({{"rowsAffected", 0}, {"lastInsertId", 0}, {"error", e.what()}});
     } catch (const CommandError& e) {
-      throw CommandError(e.what() + position(i));
+      throw at_position(e, i);
     }
   }
   return results;
@@ -158,7 +169,7 @@ void roll_back(sqlite3* db) {
 }
 
 void exec_or_throw(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw CommandError(sqlite3_errmsg(db));
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw sqlite_failure(db);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "bridge/command_error.hpp"
 #include "common/log.hpp"
 #include "services/sql/sql_text.hpp"
+#include "services/sql/sqlite_failure.hpp"
 #include "services/sql/value_mapping.hpp"
 
 namespace korvani::sql {
@@ -15,7 +16,7 @@ using bridge::CommandError;
 
 using Statement = PreparedStatement;
 
-[[noreturn]] void fail(sqlite3* db) { throw CommandError(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) { throw sqlite_failure(db); }
 
 }  // namespace
 

@@ -6,7 +6,13 @@ async function settle(promise) {
   try {
     return { ok: true, value: await promise };
   } catch (error) {
-    return { ok: false, error, type: typeof error };
+    // Spread first: an Error's message is not an own enumerable field, its code is.
+    return {
+      ...error,
+      ok: false,
+      error: error instanceof Error ? error.message : error,
+      type: error instanceof Error ? 'Error' : typeof error,
+    };
   }
 }
 
