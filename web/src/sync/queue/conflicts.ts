@@ -149,10 +149,6 @@ export async function advanceLocalVersion(
 }
 
 /** Checks the change against the cloud row; records the conflict when there is one. */
-export async function checkVersion(change: VersionedChange): Promise<VersionOutcome> {
-  return (await judge(change)).outcome;
-}
-
 async function judge(
   change: VersionedChange,
 ): Promise<{ outcome: VersionOutcome; cloudVersion: number | null }> {

@@ -3,7 +3,7 @@
 // change being pushed or already delivered is never touched.
 
 import { emitDataChanged } from '../../platform/window-events';
-import { execute, selectAll, selectOne } from '../../store/db';
+import { batch, selectAll, selectOne, type SqlValue } from '../../store/db';
 import { MAX_RETRY_ATTEMPTS, type SyncStatus } from './change-types';
 import type { SyncQueueRow } from './queue';
 
@@ -48,24 +48,22 @@ export async function finalFailureCount(): Promise<number> {
   return Number(row?.n ?? 0) || 0;
 }
 
-async function isFailed(id: number): Promise<boolean> {
-  const row = await selectOne<{ n: number }>(
-    `SELECT COUNT(*) AS n FROM sync_queue WHERE id = ? AND status = 'failed'`,
-    [id],
-  );
-  return Number(row?.n ?? 0) > 0;
+// One statement whose WHERE clause does the checking, so a row that changes state between a
+// check and the write cannot be touched; answers whether it changed the row.
+async function changedOneRow(sql: string, values: readonly SqlValue[]): Promise<boolean> {
+  const [outcome] = await batch([{ sql, values }]);
+  return (outcome?.rowsAffected ?? 0) > 0;
 }
 
 /** Takes a failed change up again with a fresh set of attempts; false when it is not failed. */
 export async function retryFailedChange(id: number): Promise<boolean> {
-  if (!(await isFailed(id))) return false;
-  await execute(
+  const changed = await changedOneRow(
     `UPDATE sync_queue SET status = 'pending', attempts = 0, last_error = NULL
      WHERE id = ? AND status = 'failed'`,
     [id],
   );
-  emitDataChanged();
-  return true;
+  if (changed) emitDataChanged();
+  return changed;
 }
 
 /**
@@ -73,8 +71,9 @@ export async function retryFailedChange(id: number): Promise<boolean> {
  * pull, which then brings the cloud's rows over the local edit. False when it is not failed.
  */
 export async function discardFailedChange(id: number): Promise<boolean> {
-  if (!(await isFailed(id))) return false;
-  await execute(`DELETE FROM sync_queue WHERE id = ? AND status = 'failed'`, [id]);
-  emitDataChanged();
-  return true;
+  const changed = await changedOneRow(`DELETE FROM sync_queue WHERE id = ? AND status = 'failed'`, [
+    id,
+  ]);
+  if (changed) emitDataChanged();
+  return changed;
 }
