@@ -1,10 +1,12 @@
 // The counter in desktop mode through the bridge shim against a real korvani-desktop bridge
 // server, with the cloud link cut: a part-paid sale to a new customer completes from the local
 // store, waits in the sync badge, and once the link is back "Sync Now" delivers it; the cloud
-// then holds each sale line, the debt and the stock deduction exactly once.
+// then holds each sale line, the debt and the stock deduction exactly once. A line whose stock
+// another till took meanwhile fails with the store's message and stays in the cart.
 import { rmSync } from 'node:fs';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { execute } from '../../src/store/db';
 import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
 import type { CloudServer } from '../support/cloud-server';
 import { FlakyProxy } from '../support/flaky-proxy';
@@ -46,7 +48,8 @@ function cartLine(page: Page, name: string) {
 beforeAll(async () => {
   const app = inject('korvaniE2eApp');
   origin = `http://127.0.0.1:${app.port}`;
-  bridge = await startBridgeServer({ installShim: false });
+  // The shim in this process lets the test play another till on the same local store.
+  bridge = await startBridgeServer();
   proxy = await FlakyProxy.start(origin);
   distDir = await buildShimBundle({
     origin,
@@ -152,6 +155,22 @@ describe('an offline sale at the desktop counter', () => {
       await sql(access(), 'SELECT amount, paid_amount, balance_amount FROM debtor_transactions'),
     ).toEqual(['20500|10000|10500']);
     await snap(page, 'sales-desktop-synced');
+
+    // Offline again, another till sells all but five bottles after this one filled its cart.
+    proxy.cut();
+    await page.getByRole('button', { name: 'Skip for now' }).click();
+    await page.getByLabel('Unit').selectOption('Carton');
+    await page.getByLabel('Quantity').fill('2');
+    await page.getByLabel('Quantity').press('Enter');
+    await cartLine(page, '2 Carton').waitFor();
+    await execute('UPDATE stock_items SET quantity = 5 WHERE id = ?', ['item-soda']);
+    await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
+    await page
+      .getByRole('alert')
+      .getByText('Sale failed: Soda 500ml: [sellStockItem] Insufficient stock. Available: 5')
+      .waitFor();
+    await cartLine(page, '2 Carton').waitFor();
+    proxy.restore();
     expect(errors).toEqual([]);
     await context.close();
   });
