@@ -17,7 +17,9 @@ export { createPdf, pdfTable, savePdf, type PdfOptions, type PdfTableOptions } f
 export { Dialog, type DialogProps } from './Dialog';
 export { EmailField, type EmailFieldProps } from './EmailField';
 export { EmptyState, type EmptyStateProps } from './EmptyState';
+export { ExportButtons, type ExportButtonsProps } from './ExportButtons';
 export { Field, type FieldControlProps, type FieldProps } from './Field';
+export { FormDialog, type FormDialogProps } from './FormDialog';
 export { LinkButton, type LinkButtonProps } from './LinkButton';
 export { Page, type PageProps } from './Page';
 export { brandPalette, type BrandPalette } from './palette';

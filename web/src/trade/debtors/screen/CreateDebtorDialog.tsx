@@ -1,10 +1,10 @@
 // The form for a new debtor. One key per filled-in form: sending it again after a failure that
 // reached the store anyway answers the same debtor instead of making a second.
 
-import { useState, type FormEvent } from 'react';
+import { useState } from 'react';
 import { dataSource } from '../../../data/facade';
 import { errorMessage } from '../../../lib/errors';
-import { Banner, Button, Dialog, Form, FormGrid, TextField } from '../../../ui';
+import { FormDialog, FormGrid, TextField } from '../../../ui';
 
 interface CreateDebtorDialogProps {
   open: boolean;
@@ -34,8 +34,7 @@ export function CreateDebtorDialog({
   const [error, setError] = useState<string | null>(null);
   const [key, setKey] = useState(newKey);
 
-  async function save(event?: FormEvent) {
-    event?.preventDefault();
+  async function save() {
     if (name.trim() === '' || saving) return;
     setSaving(true);
     try {
@@ -67,56 +66,45 @@ export function CreateDebtorDialog({
   }
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       title="Create debtor"
       onClose={onClose}
-      busy={saving}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            Cancel
-          </Button>
-          <Button onClick={() => void save()} loading={saving} disabled={name.trim() === ''}>
-            {saving ? 'Saving...' : 'Save debtor'}
-          </Button>
-        </>
-      }
+      saving={saving}
+      error={error}
+      submitLabel={saving ? 'Saving...' : 'Save debtor'}
+      submitDisabled={name.trim() === ''}
+      onSubmit={() => void save()}
     >
-      <Form onSubmit={(event) => void save(event)}>
-        {error ? <Banner tone="error">{error}</Banner> : null}
+      <TextField
+        label="Customer name"
+        required
+        value={name}
+        onChange={(event) => setName(event.target.value)}
+      />
+      <FormGrid>
         <TextField
-          label="Customer name"
-          required
-          value={name}
-          onChange={(event) => setName(event.target.value)}
+          label="Phone"
+          type="tel"
+          value={phone}
+          onChange={(event) => setPhone(event.target.value)}
         />
-        <FormGrid>
-          <TextField
-            label="Phone"
-            type="tel"
-            value={phone}
-            onChange={(event) => setPhone(event.target.value)}
-          />
-          <TextField
-            label="Email"
-            type="email"
-            value={email}
-            onChange={(event) => setEmail(event.target.value)}
-          />
-        </FormGrid>
         <TextField
-          label="Credit limit"
-          type="number"
-          min={0}
-          step="any"
-          value={creditLimit}
-          onChange={(event) => setCreditLimit(event.target.value)}
+          label="Email"
+          type="email"
+          value={email}
+          onChange={(event) => setEmail(event.target.value)}
         />
-        <TextField label="Notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
-        {/* Enter in a field submits the form. */}
-        <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
-      </Form>
-    </Dialog>
+      </FormGrid>
+      <TextField
+        label="Credit limit"
+        type="number"
+        min={0}
+        step="any"
+        value={creditLimit}
+        onChange={(event) => setCreditLimit(event.target.value)}
+      />
+      <TextField label="Notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+    </FormDialog>
   );
 }

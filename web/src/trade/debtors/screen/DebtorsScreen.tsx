@@ -14,6 +14,7 @@ import {
   createPdf,
   downloadCsv,
   EmptyState,
+  ExportButtons,
   Page,
   pdfTable,
   savePdf,
@@ -166,16 +167,7 @@ function DebtManagement({ businessId, role }: { businessId: string; role: string
       subtitle={SUBTITLE}
       actions={
         <>
-          {canExport ? (
-            <>
-              <Button variant="secondary" onClick={exportCsv}>
-                Excel / CSV
-              </Button>
-              <Button variant="secondary" onClick={onExportPdf}>
-                PDF
-              </Button>
-            </>
-          ) : null}
+          {canExport ? <ExportButtons onCsv={exportCsv} onPdf={onExportPdf} /> : null}
           {hasPermission(role, 'create_debtor') ? (
             <Button onClick={() => setCreating(true)}>Create debtor</Button>
           ) : null}

@@ -11,7 +11,7 @@ import {
   Button,
   ConfirmDialog,
   Dialog,
-  Form,
+  FormDialog,
   Select,
   Table,
   TextField,
@@ -292,55 +292,39 @@ function PaymentDialog({ open, debtor, businessId, onCancel, onSaved }: PaymentD
   }
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       title="Record debtor payment"
       description={`${debtor.name} owes ${formatMoney(debtor.currentBalance)}.`}
       onClose={onCancel}
-      busy={saving}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onCancel} disabled={saving}>
-            Cancel
-          </Button>
-          <Button onClick={() => void save()} loading={saving}>
-            Save payment
-          </Button>
-        </>
-      }
+      saving={saving}
+      error={error}
+      submitLabel="Save payment"
+      onSubmit={() => void save()}
     >
-      <Form
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        {error ? <Banner tone="error">{error}</Banner> : null}
-        <TextField
-          label="Amount paid"
-          type="number"
-          min={0.01}
-          max={debtor.currentBalance}
-          step="0.01"
-          required
-          value={amount}
-          onChange={(event) => setAmount(event.target.value)}
-        />
-        <Select
-          label="Payment method"
-          value={method}
-          onChange={(event) => setMethod(event.target.value)}
-          options={PAYMENT_METHODS.map((value) => ({ value, label: value }))}
-        />
-        <TextField
-          label="Payment date"
-          type="date"
-          value={day}
-          onChange={(event) => setDay(event.target.value)}
-        />
-        <TextField label="Notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
-        <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
-      </Form>
-    </Dialog>
+      <TextField
+        label="Amount paid"
+        type="number"
+        min={0.01}
+        max={debtor.currentBalance}
+        step="0.01"
+        required
+        value={amount}
+        onChange={(event) => setAmount(event.target.value)}
+      />
+      <Select
+        label="Payment method"
+        value={method}
+        onChange={(event) => setMethod(event.target.value)}
+        options={PAYMENT_METHODS.map((value) => ({ value, label: value }))}
+      />
+      <TextField
+        label="Payment date"
+        type="date"
+        value={day}
+        onChange={(event) => setDay(event.target.value)}
+      />
+      <TextField label="Notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+    </FormDialog>
   );
 }

@@ -1,7 +1,7 @@
 // The supplier screen's dialogs: a new supplier, a supplier's statement, and from the statement
 // a purchase (which receives the stock) or a payment.
 
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { dataSource, useLiveLoader } from '../../../data/facade';
 import { hasPermission } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
@@ -10,7 +10,7 @@ import {
   Banner,
   Button,
   Dialog,
-  Form,
+  FormDialog,
   FormGrid,
   Select,
   Table,
@@ -97,8 +97,7 @@ export function CreateSupplierDialog({
   const set = (key: keyof SupplierFields) => (value: string) =>
     setFields((now) => ({ ...now, [key]: value }));
 
-  async function save(event: FormEvent) {
-    event.preventDefault();
+  async function save() {
     if (fields.name.trim() === '') {
       setError(SUPPLIER_NAME_REQUIRED);
       return;
@@ -119,54 +118,45 @@ export function CreateSupplierDialog({
   }
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       title="Create supplier"
       onClose={onClose}
-      busy={saving}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            Cancel
-          </Button>
-          <Button type="submit" form="k-create-supplier" loading={saving}>
-            Save supplier
-          </Button>
-        </>
-      }
+      id="k-create-supplier"
+      saving={saving}
+      error={error}
+      submitLabel="Save supplier"
+      onSubmit={() => void save()}
     >
-      <Form id="k-create-supplier" onSubmit={(event) => void save(event)} noValidate>
-        {error ? <Banner tone="error">{error}</Banner> : null}
+      <TextField
+        label="Supplier name *"
+        value={fields.name}
+        onChange={(e) => set('name')(e.target.value)}
+      />
+      <FormGrid>
         <TextField
-          label="Supplier name *"
-          value={fields.name}
-          onChange={(e) => set('name')(e.target.value)}
-        />
-        <FormGrid>
-          <TextField
-            label="Phone"
-            value={fields.phone}
-            onChange={(e) => set('phone')(e.target.value)}
-          />
-          <TextField
-            label="Email"
-            type="email"
-            value={fields.email}
-            onChange={(e) => set('email')(e.target.value)}
-          />
-        </FormGrid>
-        <TextField
-          label="Contact person"
-          value={fields.contactPerson}
-          onChange={(e) => set('contactPerson')(e.target.value)}
+          label="Phone"
+          value={fields.phone}
+          onChange={(e) => set('phone')(e.target.value)}
         />
         <TextField
-          label="Notes"
-          value={fields.notes}
-          onChange={(e) => set('notes')(e.target.value)}
+          label="Email"
+          type="email"
+          value={fields.email}
+          onChange={(e) => set('email')(e.target.value)}
         />
-      </Form>
-    </Dialog>
+      </FormGrid>
+      <TextField
+        label="Contact person"
+        value={fields.contactPerson}
+        onChange={(e) => set('contactPerson')(e.target.value)}
+      />
+      <TextField
+        label="Notes"
+        value={fields.notes}
+        onChange={(e) => set('notes')(e.target.value)}
+      />
+    </FormDialog>
   );
 }
 
@@ -315,8 +305,7 @@ function PurchaseDialog({
   const summary = purchaseSummary(form);
   const received = receivedText(form, item);
 
-  async function save(event: FormEvent) {
-    event.preventDefault();
+  async function save() {
     const checked = purchaseFromForm(form, supplier, item);
     if (!checked.ok) {
       setError(checked.message);
@@ -330,103 +319,86 @@ function PurchaseDialog({
   }
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       title="Purchase entry"
       description={supplier.name}
       onClose={onClose}
-      busy={saving}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            Cancel
-          </Button>
-          <Button
-            type="submit"
-            form="k-purchase-entry"
-            loading={saving}
-            disabled={item === undefined}
-          >
-            Receive stock &amp; save purchase
-          </Button>
-        </>
-      }
+      id="k-purchase-entry"
+      saving={saving}
+      error={error}
+      submitLabel="Receive stock & save purchase"
+      submitDisabled={item === undefined}
+      onSubmit={() => void save()}
     >
-      <Form id="k-purchase-entry" onSubmit={(event) => void save(event)} noValidate>
-        {error ? <Banner tone="error">{error}</Banner> : null}
-        <Select
-          label="Stock item"
-          value={form.itemId}
-          options={[
-            { value: '', label: 'Select stock item' },
-            ...items.map((candidate) => ({ value: candidate.id, label: candidate.name })),
-          ]}
-          onChange={(event) =>
-            setForm((now) =>
-              withChosenItem(
-                now,
-                items.find((candidate) => candidate.id === event.target.value),
-              ),
-            )
-          }
+      <Select
+        label="Stock item"
+        value={form.itemId}
+        options={[
+          { value: '', label: 'Select stock item' },
+          ...items.map((candidate) => ({ value: candidate.id, label: candidate.name })),
+        ]}
+        onChange={(event) =>
+          setForm((now) =>
+            withChosenItem(
+              now,
+              items.find((candidate) => candidate.id === event.target.value),
+            ),
+          )
+        }
+      />
+      <TextField
+        label="Invoice number"
+        value={form.invoiceNumber}
+        onChange={(e) => set('invoiceNumber')(e.target.value)}
+      />
+      <FormGrid>
+        <TextField
+          label="Quantity"
+          type="number"
+          min={0}
+          step="any"
+          inputMode="decimal"
+          value={form.quantity}
+          onChange={(e) => set('quantity')(e.target.value)}
         />
         <TextField
-          label="Invoice number"
-          value={form.invoiceNumber}
-          onChange={(e) => set('invoiceNumber')(e.target.value)}
+          label="Unit"
+          value={form.unit}
+          {...(received === null ? {} : { hint: `Stock receives ${received}` })}
+          onChange={(e) => set('unit')(e.target.value)}
         />
-        <FormGrid>
-          <TextField
-            label="Quantity"
-            type="number"
-            min={0}
-            step="any"
-            inputMode="decimal"
-            value={form.quantity}
-            onChange={(e) => set('quantity')(e.target.value)}
-          />
-          <TextField
-            label="Unit"
-            value={form.unit}
-            {...(received === null ? {} : { hint: `Stock receives ${received}` })}
-            onChange={(e) => set('unit')(e.target.value)}
-          />
-          <TextField
-            label="Buying price"
-            type="number"
-            min={0}
-            step="any"
-            inputMode="decimal"
-            value={form.buyingPrice}
-            onChange={(e) => set('buyingPrice')(e.target.value)}
-          />
-          <TextField
-            label="Amount paid"
-            type="number"
-            min={0}
-            step="any"
-            inputMode="decimal"
-            value={form.amountPaid}
-            onChange={(e) => set('amountPaid')(e.target.value)}
-          />
-          <TextField
-            label="Due date"
-            type="date"
-            value={form.dueDate}
-            onChange={(e) => set('dueDate')(e.target.value)}
-          />
-        </FormGrid>
         <TextField
-          label="Notes"
-          value={form.notes}
-          onChange={(e) => set('notes')(e.target.value)}
+          label="Buying price"
+          type="number"
+          min={0}
+          step="any"
+          inputMode="decimal"
+          value={form.buyingPrice}
+          onChange={(e) => set('buyingPrice')(e.target.value)}
         />
-        <p className="k-suppliers__totals">
-          <span>Total purchase value: {formatMoney(summary.total)}</span>
-          <span>Balance owed: {formatMoney(summary.owed)}</span>
-        </p>
-      </Form>
-    </Dialog>
+        <TextField
+          label="Amount paid"
+          type="number"
+          min={0}
+          step="any"
+          inputMode="decimal"
+          value={form.amountPaid}
+          onChange={(e) => set('amountPaid')(e.target.value)}
+        />
+        <TextField
+          label="Due date"
+          type="date"
+          value={form.dueDate}
+          onChange={(e) => set('dueDate')(e.target.value)}
+        />
+      </FormGrid>
+      <TextField label="Notes" value={form.notes} onChange={(e) => set('notes')(e.target.value)} />
+      <p className="k-suppliers__totals">
+        <span>Total purchase value: {formatMoney(summary.total)}</span>
+        <span>Balance owed: {formatMoney(summary.owed)}</span>
+      </p>
+    </FormDialog>
   );
 }
 
@@ -441,8 +413,7 @@ function PaymentDialog({ open, supplier, onClose, onSaved }: EntryDialogProps) {
   const set = (key: keyof PaymentForm) => (value: string) =>
     setForm((now) => ({ ...now, [key]: value }));
 
-  async function save(event: FormEvent) {
-    event.preventDefault();
+  async function save() {
     const checked = paymentFromForm(form, supplier, today, new Date());
     if (!checked.ok) {
       setError(checked.message);
@@ -456,57 +427,42 @@ function PaymentDialog({ open, supplier, onClose, onSaved }: EntryDialogProps) {
   }
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       title="Supplier payment"
       description={`${supplier.name} — Balance: ${formatMoney(supplier.currentBalance)}`}
       onClose={onClose}
-      busy={saving}
-      footer={
-        <>
-          <Button variant="secondary" onClick={onClose} disabled={saving}>
-            Cancel
-          </Button>
-          <Button type="submit" form="k-supplier-payment" loading={saving}>
-            Save payment
-          </Button>
-        </>
-      }
+      id="k-supplier-payment"
+      saving={saving}
+      error={error}
+      submitLabel="Save payment"
+      onSubmit={() => void save()}
     >
-      <Form id="k-supplier-payment" onSubmit={(event) => void save(event)} noValidate>
-        {error ? <Banner tone="error">{error}</Banner> : null}
-        <FormGrid>
-          <TextField
-            label="Amount"
-            type="number"
-            min={0.01}
-            max={supplier.currentBalance}
-            step="any"
-            inputMode="decimal"
-            value={form.amount}
-            onChange={(e) => set('amount')(e.target.value)}
-          />
-          <Select
-            label="Payment method"
-            value={form.method}
-            options={METHOD_OPTIONS}
-            onChange={(e) =>
-              setForm((now) => ({ ...now, method: e.target.value as PaymentMethod }))
-            }
-          />
-          <TextField
-            label="Payment date"
-            type="date"
-            value={form.date}
-            onChange={(e) => set('date')(e.target.value)}
-          />
-        </FormGrid>
+      <FormGrid>
         <TextField
-          label="Notes"
-          value={form.notes}
-          onChange={(e) => set('notes')(e.target.value)}
+          label="Amount"
+          type="number"
+          min={0.01}
+          max={supplier.currentBalance}
+          step="any"
+          inputMode="decimal"
+          value={form.amount}
+          onChange={(e) => set('amount')(e.target.value)}
         />
-      </Form>
-    </Dialog>
+        <Select
+          label="Payment method"
+          value={form.method}
+          options={METHOD_OPTIONS}
+          onChange={(e) => setForm((now) => ({ ...now, method: e.target.value as PaymentMethod }))}
+        />
+        <TextField
+          label="Payment date"
+          type="date"
+          value={form.date}
+          onChange={(e) => set('date')(e.target.value)}
+        />
+      </FormGrid>
+      <TextField label="Notes" value={form.notes} onChange={(e) => set('notes')(e.target.value)} />
+    </FormDialog>
   );
 }

@@ -11,6 +11,7 @@ import {
   Banner,
   Button,
   EmptyState,
+  ExportButtons,
   Page,
   Table,
   TextField,
@@ -164,16 +165,7 @@ function SupplierManagement({ businessId, role }: ScreenProps) {
       subtitle={SUBTITLE}
       actions={
         <>
-          {mayExport ? (
-            <>
-              <Button variant="secondary" onClick={exportCsv}>
-                Excel / CSV
-              </Button>
-              <Button variant="secondary" onClick={exportPdf}>
-                PDF
-              </Button>
-            </>
-          ) : null}
+          {mayExport ? <ExportButtons onCsv={exportCsv} onPdf={exportPdf} /> : null}
           {mayCreate ? <Button onClick={() => setCreating(true)}>Create supplier</Button> : null}
         </>
       }
