@@ -5,7 +5,7 @@ import { callFunction } from '../../data/cloud/rpc';
 import { readTable } from '../../data/cloud/table-read';
 import {
   creditDebtProblem,
-  DEBTOR_NAME_REQUIRED,
+  requiredDebtorName,
   toDebtor,
   toDebtorPayment,
   toDebtorTransaction,
@@ -100,8 +100,7 @@ export async function createDebtorCloud(
   notes?: string | null,
   idempotencyKey?: string | null,
 ): Promise<Debtor> {
-  const trimmed = (name ?? '').trim();
-  if (trimmed === '') throw new Error(DEBTOR_NAME_REQUIRED);
+  const trimmed = requiredDebtorName(name);
   const row = await callForRow(DEBTOR_FUNCTIONS.create, {
     p_business_id: businessId,
     p_branch_id: branchId || null,

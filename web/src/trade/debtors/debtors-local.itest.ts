@@ -13,6 +13,7 @@ import {
   writeOffDebtLocal,
 } from './local-debtors';
 import {
+  DEBTOR_NAME_REQUIRED,
   DEBTOR_NOT_FOUND,
   INVALID_AMOUNTS,
   NO_BALANCE_TO_WRITE_OFF,
@@ -92,6 +93,12 @@ describe('creating a debtor', () => {
       name: 'Nakato Stores',
       creditLimit: 250000,
     });
+  });
+
+  it('refuses a blank name and writes neither row nor change', async () => {
+    await expect(createDebtorLocal(STORE, BRANCH, '   ')).rejects.toThrow(DEBTOR_NAME_REQUIRED);
+    expect(await selectAll('SELECT id FROM debtors')).toHaveLength(0);
+    expect(await queued()).toHaveLength(0);
   });
 });
 

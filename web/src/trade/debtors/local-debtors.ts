@@ -18,11 +18,11 @@ import type { SyncChangeType } from '../../sync/queue/change-types';
 import type { ChangePayload } from '../../sync/queue/queue-payload';
 import { announceEnqueued, enqueueStatement } from '../../sync/queue/queue';
 import {
-  DEBTOR_NAME_REQUIRED,
   DEBTOR_NOT_FOUND,
   NO_BALANCE_TO_WRITE_OFF,
   PAYMENT_EXCEEDS_BALANCE,
   creditDebtProblem,
+  requiredDebtorName,
   creditSaleStatus,
   isPositiveAmount,
   roundMoney,
@@ -148,8 +148,7 @@ export function createDebtorLocal(
   idempotencyKey?: string | null,
 ): Promise<Debtor> {
   return localOperation('createDebtor', async () => {
-    const trimmed = (name ?? '').trim();
-    if (trimmed === '') throw new Error(DEBTOR_NAME_REQUIRED);
+    const trimmed = requiredDebtorName(name);
     const key = keyOrNew(idempotencyKey);
     const existing = await byKey('debtors', key);
     if (existing !== null) return toDebtor(existing);

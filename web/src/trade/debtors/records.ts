@@ -166,6 +166,13 @@ export function creditDebtProblem(total: unknown, paid: unknown): string | null 
   return null;
 }
 
+/** The name a new debtor is stored under: trimmed, and never empty. */
+export function requiredDebtorName(name: string | null | undefined): string {
+  const trimmed = (name ?? '').trim();
+  if (trimmed === '') throw new Error(DEBTOR_NAME_REQUIRED);
+  return trimmed;
+}
+
 /** A credit sale is part-paid as soon as anything was paid. */
 export function creditSaleStatus(paid: number): DebtorStatus {
   return toCents(paid) > 0 ? 'partially_paid' : 'outstanding';
