@@ -2,70 +2,44 @@
 // against a real korvani-desktop bridge server. An owner creates a debtor in the local store, a
 // credit sale is recorded there as the sale screen does it, the owner receives a payment, and
 // "Sync Now" leaves the cloud ledger with the same balance.
-import { rmSync } from 'node:fs';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { selectOne } from '../../src/store/db';
 import { recordCreditDebtLocal } from '../../src/trade/debtors/local-debtors';
-import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import type { CloudServer } from '../support/cloud-server';
-import { psql } from '../support/sync-world';
-import { installWebView } from '../support/web-view';
-import { launchBrowser, openPage, startCloudServing } from './support/app';
-import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import {
+  startDesktopWorld,
+  syncNowUntilCloudHas,
+  type DesktopWorld,
+} from './support/desktop-world';
 import { signIn } from './support/pages';
-import { confirmedIdentity } from './support/store-staff';
+import { seedStoreStaff, type StaffMember } from './support/store-staff';
 
 const PASSWORD = 'Counter-Top-42';
-const OWNER = 'kato@kato.example';
-const STORE = 'store-kato';
+const STORE = { id: 'store-kato', name: 'Kato Hardware' };
+const OWNER: StaffMember = {
+  email: 'kato@kato.example',
+  name: 'Kato',
+  role: 'business_owner',
+  status: 'active',
+};
 const CUSTOMER = 'Okello Hardware';
 
-let bridge: BridgeServer;
-let cloud: CloudServer;
-let browser: Browser;
-let distDir: string;
-let url: string;
+let world: DesktopWorld;
 
 beforeAll(async () => {
-  const app = inject('korvaniE2eApp');
-  url = `http://127.0.0.1:${app.port}`;
-  bridge = await startBridgeServer();
-  installWebView();
-  distDir = await buildShimBundle({
-    origin: url,
-    cloudUrl: url,
-    publishableKey: app.publishableKey,
-    bridge,
+  world = await startDesktopWorld({}, async ({ access }) => {
+    await seedStoreStaff(access, STORE, [OWNER], PASSWORD);
   });
-  cloud = await startCloudServing(distDir);
-  const uid = await confirmedIdentity(
-    { server: cloud, url, publishableKey: app.publishableKey },
-    OWNER,
-    PASSWORD,
-  );
-  await psql(
-    cloud.databaseUrl,
-    `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
-     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
-       VALUES ('${uid}', '${OWNER}', 'Kato', 'business_owner', '${STORE}', 'Kato Hardware')`,
-  );
-  browser = await launchBrowser();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
-  await bridge?.stop();
-  if (distDir) rmSync(distDir, { recursive: true, force: true });
+  await world?.stop();
 });
 
 describe('debt management on the desktop', () => {
   it('keeps the ledger in the local store and syncs it to the cloud', async () => {
-    const { page, context, errors } = await openPage(browser);
-    await forwardBridge(page, url, bridge);
-    await signIn(page, url, OWNER, PASSWORD);
-    await page.goto(`${url}/debtors`);
+    const { page, context, errors } = await world.openDesktopPage();
+    await signIn(page, world.url, OWNER.email, PASSWORD);
+    await page.goto(`${world.url}/debtors`);
     await page.getByRole('heading', { name: 'Debt Management' }).waitFor();
 
     await page.getByRole('button', { name: 'Create debtor' }).click();
@@ -78,7 +52,7 @@ describe('debt management on the desktop', () => {
     const debtor = await selectOne<{ id: string }>('SELECT id FROM debtors WHERE name = ?', [
       CUSTOMER,
     ]);
-    await recordCreditDebtLocal(STORE, null, debtor!.id, 'sale-1', 1200, 0);
+    await recordCreditDebtLocal(STORE.id, null, debtor!.id, 'sale-1', 1200, 0);
     await page.evaluate(() => window.dispatchEvent(new Event('korvani:data-changed')));
     await row.getByRole('cell', { name: /1,200/ }).waitFor();
 
@@ -92,18 +66,14 @@ describe('debt management on the desktop', () => {
       await selectOne('SELECT current_balance, status FROM debtors WHERE id = ?', [debtor!.id]),
     ).toEqual({ current_balance: 1000, status: 'partially_paid' });
 
-    const badge = page.getByTestId('sync-badge');
-    await badge.getByRole('button', { name: 'Sync Now' }).click();
-    await expect
-      .poll(
-        () =>
-          psql(
-            cloud.databaseUrl,
-            `SELECT current_balance || ' ' || status FROM debtors WHERE id = '${debtor!.id}'`,
-          ),
-        { timeout: 30_000 },
-      )
-      .toBe('1000 partially_paid');
+    await syncNowUntilCloudHas(
+      page,
+      () =>
+        world.cloudSql(
+          `SELECT current_balance || ' ' || status FROM debtors WHERE id = '${debtor!.id}'`,
+        ),
+      '1000 partially_paid',
+    );
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -1,88 +1,61 @@
 // The frame in desktop mode: the page runs with the development bridge shim against a real
 // korvani-desktop bridge server, and "Sync Now" delivers an offline sale to the cloud. The
 // bridge is reached through the page's own origin; the browser forwards those requests.
-import { rmSync } from 'node:fs';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../src/store/db';
 import { enqueue } from '../../src/sync/queue/queue';
-import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import type { CloudServer } from '../support/cloud-server';
 import { sellOffline } from '../support/offline-sale';
-import { psql } from '../support/sync-world';
-import { installWebView } from '../support/web-view';
-import { launchBrowser, openPage, startCloudServing } from './support/app';
-import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import { startDesktopWorld, syncNowButton, type DesktopWorld } from './support/desktop-world';
 import { signIn } from './support/pages';
-import { confirmedIdentity } from './support/store-staff';
+import { seedStoreStaff, type StaffMember } from './support/store-staff';
 import { snap } from './support/screenshots';
 
 const PASSWORD = 'Counter-Top-42';
-const CASHIER = 'amina@kato.example';
-const OWNER = 'kato@kato.example';
-const STORE = 'store-kato';
-const ITEM = { id: 'item-cement', businessId: STORE, name: 'Cement 50kg', price: 32_000 };
+const STORE = { id: 'store-kato', name: 'Kato Hardware' };
+const CASHIER: StaffMember = {
+  email: 'amina@kato.example',
+  name: 'Amina',
+  role: 'cashier',
+  status: 'active',
+};
+const OWNER: StaffMember = {
+  email: 'kato@kato.example',
+  name: 'Kato',
+  role: 'business_owner',
+  status: 'active',
+};
+const ITEM = { id: 'item-cement', businessId: STORE.id, name: 'Cement 50kg', price: 32_000 };
 
-let bridge: BridgeServer;
-let cloud: CloudServer;
-let browser: Browser;
-let distDir: string;
-let url: string;
+let world: DesktopWorld;
 let cashierUid: string;
-let ownerUid: string;
-
-async function seedCashier(): Promise<void> {
-  const app = inject('korvaniE2eApp');
-  const access = { server: cloud, url, publishableKey: app.publishableKey };
-  cashierUid = await confirmedIdentity(access, CASHIER, PASSWORD);
-  ownerUid = await confirmedIdentity(access, OWNER, PASSWORD);
-  await psql(
-    cloud.databaseUrl,
-    `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
-     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
-       VALUES ('${cashierUid}', '${CASHIER}', 'Amina', 'cashier', '${STORE}', 'Kato Hardware'),
-              ('${ownerUid}', '${OWNER}', 'Kato', 'business_owner', '${STORE}', 'Kato Hardware');
-     INSERT INTO stock_items (id, "businessId", name, price, quantity)
-       VALUES ('${ITEM.id}', '${STORE}', '${ITEM.name}', ${ITEM.price}, 100)`,
-  );
-}
 
 beforeAll(async () => {
-  const app = inject('korvaniE2eApp');
-  url = `http://127.0.0.1:${app.port}`;
-  // The shim in this process writes the offline sale into the same local store as the page.
-  bridge = await startBridgeServer();
-  // Local storage for the queue's device id on this side.
-  installWebView();
-  distDir = await buildShimBundle({
-    origin: url,
-    cloudUrl: url,
-    publishableKey: app.publishableKey,
-    bridge,
+  // The shim in this process writes the offline sale into the same local store as the page,
+  // and the web view stand-in keeps the queue's device id on this side.
+  world = await startDesktopWorld({}, async ({ access, cloudSql }) => {
+    const uids = await seedStoreStaff(access, STORE, [CASHIER, OWNER], PASSWORD);
+    cashierUid = uids.get(CASHIER.email)!;
+    await cloudSql(
+      `INSERT INTO stock_items (id, "businessId", name, price, quantity)
+         VALUES ('${ITEM.id}', '${STORE.id}', '${ITEM.name}', ${ITEM.price}, 100)`,
+    );
   });
-  cloud = await startCloudServing(distDir);
-  await seedCashier();
-  browser = await launchBrowser();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
-  await bridge?.stop();
-  if (distDir) rmSync(distDir, { recursive: true, force: true });
+  await world?.stop();
 });
 
 describe('the desktop sync badge', () => {
   it('goes from "1 pending" to synced when Sync Now delivers an offline sale', async () => {
-    const { page, context, errors } = await openPage(browser);
-    await forwardBridge(page, url, bridge);
-    await signIn(page, url, CASHIER, PASSWORD);
+    const { page, context, errors } = await world.openDesktopPage();
+    await signIn(page, world.url, CASHIER.email, PASSWORD);
     const badge = page.getByTestId('sync-badge');
-    await badge.getByRole('button', { name: 'Sync Now' }).waitFor();
+    await syncNowButton(page).waitFor();
 
     await execute(
       'INSERT OR IGNORE INTO stock_items (id, businessId, name, price, quantity) VALUES (?, ?, ?, ?, ?)',
-      [ITEM.id, STORE, ITEM.name, ITEM.price, 100],
+      [ITEM.id, STORE.id, ITEM.name, ITEM.price, 100],
     );
     await sellOffline({ execute, enqueue }, ITEM, 4, cashierUid);
     // The page learns of the change the way it learns of its own: through the change event.
@@ -93,8 +66,7 @@ describe('the desktop sync badge', () => {
     await badge.getByRole('button', { name: 'Sync Now' }).click();
     await expect.poll(() => badge.getByText('1 pending').count(), { timeout: 30_000 }).toBe(0);
     await badge.getByText(/^Synced (just now|\d+ min ago)$/).waitFor();
-    const quantity = await psql(
-      cloud.databaseUrl,
+    const quantity = await world.cloudSql(
       `SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`,
     );
     expect(Number(quantity)).toBe(96);
@@ -115,7 +87,7 @@ describe('a change that failed for good', () => {
       // A product change the cloud refused five times (a cashier's session may not add products).
       await enqueue('ADD_PRODUCT', 'products', id, {
         id,
-        businessId: STORE,
+        businessId: STORE.id,
         name: 'Hinges',
         unitType: 'pair',
         expiryDate: '2030-01-01',
@@ -125,9 +97,8 @@ describe('a change that failed for good', () => {
         ['[terminal] new row violates row-level security policy for table "products"', id],
       );
 
-      const { page, context, errors } = await openPage(browser, viewport);
-      await forwardBridge(page, url, bridge);
-      await signIn(page, url, OWNER, PASSWORD);
+      const { page, context, errors } = await world.openDesktopPage(viewport);
+      await signIn(page, world.url, OWNER.email, PASSWORD);
       if (name === 'phone') await page.getByRole('button', { name: 'Open menu' }).click();
       // On a phone the drawer holds the sidebar; the page keeps the hidden wide one as well.
       const badge = page.locator('[data-testid="sync-badge"]:visible');
@@ -153,7 +124,7 @@ describe('a change that failed for good', () => {
         .poll(
           async () => {
             if (await runSync.isEnabled()) await runSync.click();
-            return psql(cloud.databaseUrl, `SELECT name FROM products WHERE id = '${id}'`);
+            return world.cloudSql(`SELECT name FROM products WHERE id = '${id}'`);
           },
           { timeout: 60_000, interval: 2_000 },
         )

@@ -2,14 +2,8 @@
 // korvani-desktop bridge server. The page loads from korvani-cloud, but its cloud calls go
 // through a proxy whose link the test cuts: the app stays loadable while the cloud's auth and
 // data become unreachable, as on a shop computer whose internet has gone.
-import { rmSync } from 'node:fs';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import type { CloudServer } from '../support/cloud-server';
-import { FlakyProxy } from '../support/flaky-proxy';
-import { launchBrowser, openPage, startCloudServing } from './support/app';
-import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startDesktopWorld, type DesktopWorld } from './support/desktop-world';
 import { snap } from './support/screenshots';
 import { SIGN_IN_ANSWER, signInBanner, submitSignIn } from './support/pages';
 import { seedStoreStaff, type StaffMember } from './support/store-staff';
@@ -29,48 +23,26 @@ const REFUSALS = {
     'No offline session found for this account. Please sign in once while online to enable offline access.',
 };
 
-let bridge: BridgeServer;
-let proxy: FlakyProxy;
-let cloud: CloudServer;
-let browser: Browser;
-let distDir: string | undefined;
-let origin: string;
+let world: DesktopWorld;
 
 beforeAll(async () => {
-  const app = inject('korvaniE2eApp');
-  origin = `http://127.0.0.1:${app.port}`;
-  bridge = await startBridgeServer({ installShim: false });
-  // The proxy only connects once asked, so it can stand before the cloud it leads to.
-  proxy = await FlakyProxy.start(origin);
-  distDir = await buildShimBundle({
-    origin,
-    cloudUrl: proxy.url,
-    publishableKey: app.publishableKey,
-    bridge,
-  });
-  cloud = await startCloudServing(distDir);
-  await seedStoreStaff(
-    { server: cloud, url: origin, publishableKey: app.publishableKey },
-    STORE,
-    [CASHIER],
-    PASSWORD,
+  world = await startDesktopWorld(
+    { installShim: false, webView: false, cloudProxy: true },
+    async ({ access }) => {
+      await seedStoreStaff(access, STORE, [CASHIER], PASSWORD);
+    },
   );
-  browser = await launchBrowser();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await proxy?.stop();
-  await cloud?.stop();
-  await bridge?.stop();
-  if (distDir) rmSync(distDir, { recursive: true, force: true });
+  await world?.stop();
 });
 
 describe('a cashier on a desktop whose cloud is unreachable', () => {
   it('signs in offline with the password of the last online sign-in, and only with it', async () => {
-    const { page, context, errors } = await openPage(browser);
-    await forwardBridge(page, origin, bridge);
-    await page.goto(`${origin}/login`);
+    const { page, context, errors } = await world.openDesktopPage();
+    const proxy = world.proxy!;
+    await page.goto(`${world.url}/login`);
     await submitSignIn(page, CASHIER.email, PASSWORD);
     await page.waitForURL('**/dashboard');
     await page.getByText(`Signed in as ${CASHIER.email}`).waitFor();

@@ -3,18 +3,13 @@
 // store, waits in the sync badge, and once the link is back "Sync Now" delivers it; the cloud
 // then holds each sale line, the debt and the stock deduction exactly once. A line whose stock
 // another till took meanwhile fails with the store's message and stays in the cart.
-import { rmSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../src/store/db';
-import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import type { CloudServer } from '../support/cloud-server';
-import { FlakyProxy } from '../support/flaky-proxy';
-import { launchBrowser, openPage, startCloudServing } from './support/app';
-import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import { startDesktopWorld, type DesktopWorld } from './support/desktop-world';
 import { submitSignIn } from './support/pages';
 import { snap } from './support/screenshots';
-import { seedStoreStaff, sql, type CloudAccess, type StaffMember } from './support/store-staff';
+import { seedStoreStaff, sql, type StaffMember } from './support/store-staff';
 
 const PASSWORD = 'Offline-Till-93';
 const STORE = { id: 'store-nakato', name: 'Nakato General Traders' };
@@ -27,16 +22,9 @@ const CASHIER: StaffMember = {
 const CARTON_CODE = '6001234500012';
 const CUSTOMER = 'Okello Builders';
 
-let bridge: BridgeServer;
-let proxy: FlakyProxy;
-let cloud: CloudServer;
-let browser: Browser;
-let distDir: string | undefined;
-let origin: string;
+let world: DesktopWorld;
 
-function access(): CloudAccess {
-  return { server: cloud, url: origin, publishableKey: inject('korvaniE2eApp').publishableKey };
-}
+const access = () => world.access;
 
 function cartLine(page: Page, name: string) {
   return page
@@ -46,44 +34,30 @@ function cartLine(page: Page, name: string) {
 }
 
 beforeAll(async () => {
-  const app = inject('korvaniE2eApp');
-  origin = `http://127.0.0.1:${app.port}`;
   // The shim in this process lets the test play another till on the same local store.
-  bridge = await startBridgeServer();
-  proxy = await FlakyProxy.start(origin);
-  distDir = await buildShimBundle({
-    origin,
-    cloudUrl: proxy.url,
-    publishableKey: app.publishableKey,
-    bridge,
-  });
-  cloud = await startCloudServing(distDir);
-  await seedStoreStaff(access(), STORE, [CASHIER], PASSWORD);
-  await sql(
-    access(),
-    `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit, "baseUnit")
+  world = await startDesktopWorld({ webView: false, cloudProxy: true }, async ({ access }) => {
+    await seedStoreStaff(access, STORE, [CASHIER], PASSWORD);
+    await sql(
+      access,
+      `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit, "baseUnit")
      VALUES ('item-soda', '${STORE.id}', 'Soda 500ml', 'drinks', 16000, 48, 'Carton', 'Bottle');
      INSERT INTO product_units (id, "businessId", "stockItemId", "unitName", barcode,
        "conversionToSmallestUnit", "sellingPrice", "isSmallestUnit", "canSell")
      VALUES ('u-bottle', '${STORE.id}', 'item-soda', 'Bottle', '6001234500005', 1, 1500, true, true),
             ('u-carton', '${STORE.id}', 'item-soda', 'Carton', '${CARTON_CODE}', 12, 16000, false, true)`,
-  );
-  browser = await launchBrowser();
+    );
+  });
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await proxy?.stop();
-  await cloud?.stop();
-  await bridge?.stop();
-  if (distDir) rmSync(distDir, { recursive: true, force: true });
+  await world?.stop();
 });
 
 describe('an offline sale at the desktop counter', () => {
   it('completes without the cloud and reaches it once with Sync Now', async () => {
-    const { page, context, errors } = await openPage(browser);
-    await forwardBridge(page, origin, bridge);
-    await page.goto(`${origin}/login`);
+    const { page, context, errors } = await world.openDesktopPage();
+    const proxy = world.proxy!;
+    await page.goto(`${world.url}/login`);
     await submitSignIn(page, CASHIER.email, PASSWORD);
     // The first desktop sign-in also derives the offline verifier and opens the local store.
     await page.waitForURL('**/dashboard', { timeout: 60_000 });
@@ -91,7 +65,7 @@ describe('an offline sale at the desktop counter', () => {
     await badge.getByRole('button', { name: 'Sync Now' }).waitFor();
 
     // The first sync brings the catalogue into the local store.
-    await page.goto(`${origin}/sales`);
+    await page.goto(`${world.url}/sales`);
     await expect
       .poll(
         async () => {

@@ -2,94 +2,71 @@
 // real korvani-desktop bridge server, so a stock manager's supplier, purchase and payment are
 // written to the local SQLite store (stock received there at once) and reach the cloud through
 // the sync queue.
-import { rmSync } from 'node:fs';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute, selectOne } from '../../src/store/db';
-import { startBridgeServer, type BridgeServer } from '../support/bridge-server';
-import type { CloudServer } from '../support/cloud-server';
-import { psql } from '../support/sync-world';
-import { installWebView } from '../support/web-view';
-import { launchBrowser, openPage, startCloudServing } from './support/app';
-import { buildShimBundle, forwardBridge } from './support/desktop-shim';
+import {
+  startDesktopWorld,
+  syncNowUntilCloudHas,
+  type DesktopWorld,
+} from './support/desktop-world';
 import { signIn } from './support/pages';
 import { snap } from './support/screenshots';
-import { confirmedIdentity } from './support/store-staff';
+import { seedStoreStaff, type StaffMember } from './support/store-staff';
 
 const PASSWORD = 'Offline-Cartons-4';
-const KEEPER = 'okello@kato.example';
-const STORE = 'store-kato';
+const STORE = { id: 'store-kato', name: 'Kato Hardware' };
+const KEEPER: StaffMember = {
+  email: 'okello@kato.example',
+  name: 'Okello',
+  role: 'stock_manager',
+  status: 'active',
+};
 const SODA = 'item-soda';
 const SUPPLIER = 'Crown Beverages';
 
-let bridge: BridgeServer;
-let cloud: CloudServer;
-let browser: Browser;
-let distDir: string;
-let url: string;
-
-const cloudSql = (text: string) => psql(cloud.databaseUrl, text);
+let world: DesktopWorld;
 
 beforeAll(async () => {
-  const app = inject('korvaniE2eApp');
-  url = `http://127.0.0.1:${app.port}`;
-  bridge = await startBridgeServer();
-  installWebView();
-  distDir = await buildShimBundle({
-    origin: url,
-    cloudUrl: url,
-    publishableKey: app.publishableKey,
-    bridge,
+  world = await startDesktopWorld({}, async ({ access, cloudSql }) => {
+    await seedStoreStaff(access, STORE, [KEEPER], PASSWORD);
+    // Soda counted in pieces (12 on the shelf), bought by the carton of 24, in both stores as a
+    // pull would have left it.
+    await cloudSql(
+      `INSERT INTO stock_items (id, "businessId", name, category, price, "purchasePrice", quantity, unit)
+         VALUES ('${SODA}', '${STORE.id}', 'Soda 300ml', 'drinks', 1500, 900, 12, 'Carton');
+       INSERT INTO product_units (id, "businessId", "stockItemId", "unitName", "conversionToSmallestUnit",
+                                  "isSmallestUnit", "isDefaultPurchaseUnit", "createdAt")
+         VALUES ('unit-piece', '${STORE.id}', '${SODA}', 'Piece', 1, true, false, '2024-01-01T00:00:00.000Z'),
+                ('unit-carton', '${STORE.id}', '${SODA}', 'Carton', 24, false, true, '2024-01-01T00:00:00.000Z')`,
+    );
+    await execute(
+      `INSERT OR IGNORE INTO stock_items (id, businessId, name, category, price, purchasePrice,
+         quantity, unit, createdAt, updatedAt)
+       VALUES (?, ?, 'Soda 300ml', 'drinks', 1500, 900, 12, 'Carton', '2024-01-01T00:00:00.000Z',
+         '2024-01-01T00:00:00.000Z')`,
+      [SODA, STORE.id],
+    );
+    await execute(
+      `INSERT OR IGNORE INTO product_units (id, businessId, stockItemId, unitName,
+         conversionToSmallestUnit, isSmallestUnit, isDefaultPurchaseUnit, createdAt)
+       VALUES ('unit-piece', ?, ?, 'Piece', 1, 1, 0, '2024-01-01T00:00:00.000Z'),
+              ('unit-carton', ?, ?, 'Carton', 24, 0, 1, '2024-01-01T00:00:00.000Z')`,
+      [STORE.id, SODA, STORE.id, SODA],
+    );
   });
-  cloud = await startCloudServing(distDir);
-  const uid = await confirmedIdentity(
-    { server: cloud, url, publishableKey: app.publishableKey },
-    KEEPER,
-    PASSWORD,
-  );
-  // Soda counted in pieces (12 on the shelf), bought by the carton of 24, in both stores as a
-  // pull would have left it.
-  await cloudSql(
-    `INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', 'Kato Hardware', '2024-01-01T00:00:00.000Z');
-     INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName")
-       VALUES ('${uid}', '${KEEPER}', 'Okello', 'stock_manager', '${STORE}', 'Kato Hardware');
-     INSERT INTO stock_items (id, "businessId", name, category, price, "purchasePrice", quantity, unit)
-       VALUES ('${SODA}', '${STORE}', 'Soda 300ml', 'drinks', 1500, 900, 12, 'Carton');
-     INSERT INTO product_units (id, "businessId", "stockItemId", "unitName", "conversionToSmallestUnit",
-                                "isSmallestUnit", "isDefaultPurchaseUnit", "createdAt")
-       VALUES ('unit-piece', '${STORE}', '${SODA}', 'Piece', 1, true, false, '2024-01-01T00:00:00.000Z'),
-              ('unit-carton', '${STORE}', '${SODA}', 'Carton', 24, false, true, '2024-01-01T00:00:00.000Z')`,
-  );
-  await execute(
-    `INSERT OR IGNORE INTO stock_items (id, businessId, name, category, price, purchasePrice,
-       quantity, unit, createdAt, updatedAt)
-     VALUES (?, ?, 'Soda 300ml', 'drinks', 1500, 900, 12, 'Carton', '2024-01-01T00:00:00.000Z',
-       '2024-01-01T00:00:00.000Z')`,
-    [SODA, STORE],
-  );
-  await execute(
-    `INSERT OR IGNORE INTO product_units (id, businessId, stockItemId, unitName,
-       conversionToSmallestUnit, isSmallestUnit, isDefaultPurchaseUnit, createdAt)
-     VALUES ('unit-piece', ?, ?, 'Piece', 1, 1, 0, '2024-01-01T00:00:00.000Z'),
-            ('unit-carton', ?, ?, 'Carton', 24, 0, 1, '2024-01-01T00:00:00.000Z')`,
-    [STORE, SODA, STORE, SODA],
-  );
-  browser = await launchBrowser();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
-  await bridge?.stop();
-  if (distDir) rmSync(distDir, { recursive: true, force: true });
+  await world?.stop();
 });
+
+const cloudSql = (text: string) => world.cloudSql(text);
 
 describe('Supplier Management in desktop mode', () => {
   it('records the ledger and the stock locally, then syncs the same to the cloud', async () => {
-    const { page, context, errors } = await openPage(browser);
-    await forwardBridge(page, url, bridge);
-    await signIn(page, url, KEEPER, PASSWORD);
-    await page.goto(`${url}/suppliers`);
+    const { page, context, errors } = await world.openDesktopPage();
+    await signIn(page, world.url, KEEPER.email, PASSWORD);
+    await page.goto(`${world.url}/suppliers`);
     await page.getByRole('heading', { name: 'Supplier Management' }).waitFor();
 
     await page.getByRole('button', { name: 'Create supplier' }).click();
@@ -123,13 +100,11 @@ describe('Supplier Management in desktop mode', () => {
     await payment.waitFor({ state: 'detached' });
     await row.getByText('paid', { exact: true }).waitFor();
 
-    const badge = page.getByTestId('sync-badge');
-    await badge.getByRole('button', { name: 'Sync Now' }).click();
-    await expect
-      .poll(() => cloudSql(`SELECT current_balance || '|' || status FROM suppliers`), {
-        timeout: 30_000,
-      })
-      .toBe('0|paid');
+    await syncNowUntilCloudHas(
+      page,
+      () => cloudSql(`SELECT current_balance || '|' || status FROM suppliers`),
+      '0|paid',
+    );
     expect(
       await cloudSql(
         `SELECT purchase_total || '|' || amount_paid || '|' || status FROM purchase_records`,

@@ -1,6 +1,7 @@
 // Page helpers every journey shares: signing in, opening a screen from the menu, and reading
 // the notice a screen shows. Journeys say what a person does; these say how it is done.
-import type { Locator, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
+import { DESKTOP_VIEWPORT, openPage } from './app';
 
 /** How long a sign-in may take to be answered: an offline check derives a key first. */
 export const SIGN_IN_ANSWER = { timeout: 15_000 } as const;
@@ -23,6 +24,37 @@ export async function signIn(
   await page.goto(`${baseUrl}/login`);
   await submitSignIn(page, email, password);
   await page.waitForURL(landing, SIGN_IN_ANSWER);
+}
+
+export interface Account {
+  readonly email: string;
+  readonly password: string;
+}
+
+/** A screen reached by its address, known by its heading. */
+export interface ScreenAt {
+  readonly path: string;
+  readonly heading: string;
+}
+
+/** A fresh page signed in as `account` on `screen`, once the screen's heading shows. */
+export async function openSignedInScreen(
+  browser: Browser,
+  baseUrl: string,
+  account: Account,
+  screen: ScreenAt,
+  viewport = DESKTOP_VIEWPORT,
+): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
+  const opened = await openPage(browser, viewport);
+  await signIn(opened.page, baseUrl, account.email, account.password);
+  await opened.page.goto(`${baseUrl}${screen.path}`);
+  await opened.page.getByRole('heading', { name: screen.heading }).waitFor();
+  return opened;
+}
+
+/** The table rows holding `text`. */
+export function rowWith(page: Page, text: string): Locator {
+  return page.getByRole('row').filter({ hasText: text });
 }
 
 /** The main menu of the signed-in frame (the sidebar at desktop width). */

@@ -3,8 +3,10 @@
 // rows (role, status) are then written with SQL, as an administrator's screens would.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import type { Browser } from 'playwright-core';
+import { inject } from 'vitest';
 import { cloudClient, followLink, type CloudServer, type Mail } from '../../support/cloud-server';
-import { linkIn } from './app';
+import { launchBrowser, linkIn, startE2eCloud, type E2eCloud } from './app';
 
 const run = promisify(execFile);
 
@@ -25,6 +27,7 @@ export interface StaffMember {
 export interface Store {
   readonly id: string;
   readonly name: string;
+  readonly businessType?: string;
 }
 
 /** Rows of a query on the cloud's database, each row's columns joined by "|". */
@@ -84,11 +87,52 @@ export async function seedStoreStaff(
     (member) =>
       `(${[uids.get(member.email)!, member.email, member.name, member.role, store.id, store.name, member.status].map(literal).join(', ')})`,
   );
+  const type = store.businessType === undefined ? null : literal(store.businessType);
   await sql(
     access,
-    `INSERT INTO businesses (id, name, "createdAt") VALUES (${literal(store.id)}, ${literal(store.name)}, '2024-01-01T00:00:00.000Z');
+    `INSERT INTO businesses (id, name, ${type ? '"businessType", ' : ''}"createdAt")
+       VALUES (${literal(store.id)}, ${literal(store.name)}, ${type ? `${type}, ` : ''}'2024-01-01T00:00:00.000Z');
      INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
        VALUES ${profiles.join(', ')}`,
   );
   return uids;
+}
+
+/** The cloud of `startE2eCloud` as the page sees it. */
+export function accessTo(cloud: E2eCloud): CloudAccess {
+  const { publishableKey } = inject('korvaniE2eApp');
+  return { server: cloud.server, url: cloud.url, publishableKey };
+}
+
+/** A web-mode journey file's world: the cloud serving the app, the store with its staff, and
+ * the file's one browser. */
+export interface StoreWorld {
+  readonly cloud: E2eCloud;
+  readonly browser: Browser;
+  readonly access: CloudAccess;
+  /** Each member's identity id by email. */
+  readonly uids: Map<string, string>;
+  stop(): Promise<void>;
+}
+
+export async function startStoreWorld(
+  store: Store,
+  staff: readonly StaffMember[],
+  password: string,
+): Promise<StoreWorld> {
+  const cloud = await startE2eCloud();
+  let browser: Browser | undefined;
+  const stop = async () => {
+    await browser?.close();
+    await cloud.stop();
+  };
+  try {
+    browser = await launchBrowser();
+    const access = accessTo(cloud);
+    const uids = await seedStoreStaff(access, store, staff, password);
+    return { cloud, browser, access, uids, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }
