@@ -2,20 +2,12 @@
 // debtor buys on credit, the owner records a payment, reads the statement and exports the
 // report; the screen and the statement are looked at on desktop and phone.
 import { readFile } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { cloudClient } from '../support/cloud-server';
-import {
-  DESKTOP_VIEWPORT,
-  PHONE_VIEWPORT,
-  launchBrowser,
-  openPage,
-  startE2eCloud,
-  type E2eCloud,
-} from './support/app';
-import { signIn } from './support/pages';
+import { DESKTOP_VIEWPORT, PHONE_VIEWPORT } from './support/app';
+import { openSignedInScreen, rowWith } from './support/pages';
 import { snap } from './support/screenshots';
-import { seedStoreStaff, sql, type CloudAccess } from './support/store-staff';
+import { sql, startStoreWorld, type StoreWorld } from './support/store-staff';
 
 const PASSWORD = 'Ledger-and-Till-7';
 const STORE = { id: 'store-kato', name: 'Kato Hardware' };
@@ -27,31 +19,25 @@ const OWNER = {
 } as const;
 const CUSTOMER = 'Mama "Big" Shop, Ltd';
 
-let cloud: E2eCloud;
-let browser: Browser;
+let world: StoreWorld;
 
-function access(): CloudAccess {
-  const { publishableKey } = inject('korvaniE2eApp');
-  return { server: cloud.server, url: cloud.url, publishableKey };
-}
+const access = () => world.access;
 
-async function signedIn(viewport = DESKTOP_VIEWPORT) {
-  const opened = await openPage(browser, viewport);
-  await signIn(opened.page, cloud.url, OWNER.email, PASSWORD);
-  await opened.page.goto(`${cloud.url}/debtors`);
-  await opened.page.getByRole('heading', { name: 'Debt Management' }).waitFor();
-  return opened;
-}
-
-function row(page: Page, name: string) {
-  return page.getByRole('row').filter({ hasText: name });
+function signedIn(viewport = DESKTOP_VIEWPORT) {
+  return openSignedInScreen(
+    world.browser,
+    world.cloud.url,
+    { email: OWNER.email, password: PASSWORD },
+    { path: '/debtors', heading: 'Debt Management' },
+    viewport,
+  );
 }
 
 /** A credit sale of 50 000 with 20 000 paid, as the sale screen's web variant records it. */
 async function sellOnCredit(debtorId: string): Promise<void> {
   const client = cloudClient({
     ...access().server,
-    url: cloud.url,
+    url: world.cloud.url,
     publishableKey: access().publishableKey,
   });
   const { error } = await client.auth.signInWithPassword({
@@ -74,14 +60,11 @@ async function sellOnCredit(debtorId: string): Promise<void> {
 }
 
 beforeAll(async () => {
-  cloud = await startE2eCloud();
-  browser = await launchBrowser();
-  await seedStoreStaff(access(), STORE, [OWNER], PASSWORD);
+  world = await startStoreWorld(STORE, [OWNER], PASSWORD);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
+  await world?.stop();
 });
 
 describe('debt management', () => {
@@ -94,16 +77,16 @@ describe('debt management', () => {
     await create.getByLabel('Phone').fill('0772 100200');
     await create.getByRole('button', { name: 'Save debtor' }).click();
     await create.waitFor({ state: 'detached' });
-    await row(page, CUSTOMER).waitFor();
+    await rowWith(page, CUSTOMER).waitFor();
 
     const [debtorId] = await sql(access(), `SELECT id FROM debtors WHERE name = '${CUSTOMER}'`);
     await sellOnCredit(debtorId ?? '');
     await page.reload();
-    await row(page, CUSTOMER)
+    await rowWith(page, CUSTOMER)
       .getByRole('cell', { name: /30,000/ })
       .waitFor();
 
-    await row(page, CUSTOMER).getByRole('button', { name: 'Statement' }).click();
+    await rowWith(page, CUSTOMER).getByRole('button', { name: 'Statement' }).click();
     const statement = page.getByRole('dialog', { name: `${CUSTOMER} — Statement` });
     await statement.getByRole('row').filter({ hasText: 'Credit sale' }).waitFor();
     await statement.getByRole('button', { name: 'Record payment' }).click();
@@ -112,11 +95,11 @@ describe('debt management', () => {
     await payment.getByLabel('Payment method').selectOption('mobile_money');
     await payment.getByRole('button', { name: 'Save payment' }).click();
     await payment.waitFor({ state: 'detached' });
-    await row(page, CUSTOMER)
+    await rowWith(page, CUSTOMER)
       .getByRole('cell', { name: /20,000/ })
       .waitFor();
 
-    await row(page, CUSTOMER).getByRole('button', { name: 'Statement' }).click();
+    await rowWith(page, CUSTOMER).getByRole('button', { name: 'Statement' }).click();
     const paid = statement.getByRole('row').filter({ hasText: 'Payment (mobile_money)' });
     await paid.waitFor();
     expect(await paid.getByRole('cell').nth(3).textContent()).toMatch(/10,000/);
@@ -147,10 +130,10 @@ describe('debt management', () => {
 
   it('shows the list and a statement on a phone', async () => {
     const { page, context, errors } = await signedIn(PHONE_VIEWPORT);
-    await row(page, CUSTOMER).waitFor();
+    await rowWith(page, CUSTOMER).waitFor();
     await snap(page, 'debtors');
     // The button column gives way on a phone; the row itself opens the statement.
-    await row(page, CUSTOMER).getByRole('cell', { name: CUSTOMER }).click();
+    await rowWith(page, CUSTOMER).getByRole('cell', { name: CUSTOMER }).click();
     await page.getByRole('row').filter({ hasText: 'Payment (mobile_money)' }).waitFor();
     await snap(page, 'debtors-statement');
     expect(errors).toEqual([]);

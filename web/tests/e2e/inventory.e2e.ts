@@ -1,19 +1,12 @@
 // The stock management screen in web mode against korvani-cloud: an owner adds a carton item
 // sold by the bottle, finds it by search, changes its price, sells one bottle on the sale screen
 // and sees the balance fall by one bottle; the form with retail sub-units is looked at on desktop and phone.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import {
-  DESKTOP_VIEWPORT,
-  PHONE_VIEWPORT,
-  launchBrowser,
-  openPage,
-  startE2eCloud,
-  type E2eCloud,
-} from './support/app';
-import { signIn } from './support/pages';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DESKTOP_VIEWPORT, PHONE_VIEWPORT } from './support/app';
+import { openSignedInScreen, rowWith } from './support/pages';
 import { snap } from './support/screenshots';
-import { seedStoreStaff, sql, type CloudAccess } from './support/store-staff';
+import { sql, startStoreWorld, type StoreWorld } from './support/store-staff';
 
 const PASSWORD = 'Crates-and-Cartons-9';
 const STORE = { id: 'store-kato', name: 'Kato Beverages' };
@@ -24,33 +17,27 @@ const OWNER = {
   status: 'active',
 } as const;
 
-let cloud: E2eCloud;
-let browser: Browser;
+let world: StoreWorld;
 
-function access(): CloudAccess {
-  const { publishableKey } = inject('korvaniE2eApp');
-  return { server: cloud.server, url: cloud.url, publishableKey };
-}
+const access = () => world.access;
 
-async function signedIn(viewport = DESKTOP_VIEWPORT) {
-  const opened = await openPage(browser, viewport);
-  await signIn(opened.page, cloud.url, OWNER.email, PASSWORD);
-  await opened.page.goto(`${cloud.url}/inventory`);
-  await opened.page.getByRole('heading', { name: 'Stock Management' }).waitFor();
-  return opened;
+function signedIn(viewport = DESKTOP_VIEWPORT) {
+  return openSignedInScreen(
+    world.browser,
+    world.cloud.url,
+    { email: OWNER.email, password: PASSWORD },
+    { path: '/inventory', heading: 'Stock Management' },
+    viewport,
+  );
 }
 
 function itemForm(page: Page) {
   return page.getByRole('form', { name: 'Item form' });
 }
 
-function row(page: Page, name: string) {
-  return page.getByRole('row').filter({ hasText: name });
-}
-
 /** Sells one bottle of the item at the counter of the sale screen. */
 async function sellOneBottle(page: Page, itemId: string): Promise<void> {
-  await page.goto(`${cloud.url}/sales`);
+  await page.goto(`${world.cloud.url}/sales`);
   await page.getByRole('heading', { name: 'Record Sale' }).waitFor();
   await page.getByLabel('Store item').selectOption(itemId);
   await page.getByLabel('Unit', { exact: true }).selectOption('Bottle');
@@ -74,9 +61,7 @@ async function fillCarton(page: Page, name: string): Promise<void> {
 }
 
 beforeAll(async () => {
-  cloud = await startE2eCloud();
-  browser = await launchBrowser();
-  await seedStoreStaff(access(), STORE, [OWNER], PASSWORD);
+  world = await startStoreWorld(STORE, [OWNER], PASSWORD);
   await sql(
     access(),
     `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit)
@@ -85,23 +70,22 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
+  await world?.stop();
 });
 
 describe('stock management', () => {
   it('adds a carton sold by the bottle, finds it, reprices it and follows a sale', async () => {
     const { page, context, errors } = await signedIn();
-    await row(page, 'Cement 50kg').waitFor();
+    await rowWith(page, 'Cement 50kg').waitFor();
 
     await fillCarton(page, 'Soda 500ml');
     await itemForm(page).getByRole('button', { name: 'Add stock item' }).click();
-    const soda = row(page, 'Soda 500ml');
+    const soda = rowWith(page, 'Soda 500ml');
     await soda.waitFor();
     expect(await soda.getByRole('cell').nth(4).textContent()).toBe('2 Carton');
 
     await page.getByLabel('Search').fill('soda');
-    await row(page, 'Cement 50kg').waitFor({ state: 'detached' });
+    await rowWith(page, 'Cement 50kg').waitFor({ state: 'detached' });
     expect(await page.getByRole('row').count()).toBe(2);
     await snap(page, 'inventory-list');
 
@@ -120,7 +104,7 @@ describe('stock management', () => {
       ),
     ).toEqual(['48|1000']);
     await sellOneBottle(page, itemId ?? '');
-    await page.goto(`${cloud.url}/inventory`);
+    await page.goto(`${world.cloud.url}/inventory`);
     await page.getByLabel('Search').fill('soda');
     await soda.getByRole('cell', { name: '1 Carton, 23 Bottle' }).waitFor();
 

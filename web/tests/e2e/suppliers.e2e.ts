@@ -2,19 +2,12 @@
 // receives a part-paid purchase of cartons into an item's stock, pays the supplier, and the
 // statement shows both; the screen and the statement are looked at on desktop and phone.
 import { readFile } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import {
-  DESKTOP_VIEWPORT,
-  PHONE_VIEWPORT,
-  launchBrowser,
-  openPage,
-  startE2eCloud,
-  type E2eCloud,
-} from './support/app';
-import { signIn } from './support/pages';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { DESKTOP_VIEWPORT, PHONE_VIEWPORT } from './support/app';
+import { openSignedInScreen, rowWith } from './support/pages';
 import { snap } from './support/screenshots';
-import { seedStoreStaff, sql, type CloudAccess } from './support/store-staff';
+import { sql, startStoreWorld, type StoreWorld } from './support/store-staff';
 
 const PASSWORD = 'Cartons-and-Cash-9';
 const STORE = { id: 'store-kato', name: 'Kato Hardware' };
@@ -27,24 +20,18 @@ const KEEPER = {
 const SUPPLIER = 'Crown "Soda" Depot';
 const SODA = 'item-soda';
 
-let cloud: E2eCloud;
-let browser: Browser;
+let world: StoreWorld;
 
-function access(): CloudAccess {
-  const { publishableKey } = inject('korvaniE2eApp');
-  return { server: cloud.server, url: cloud.url, publishableKey };
-}
+const access = () => world.access;
 
-async function signedIn(viewport = DESKTOP_VIEWPORT) {
-  const opened = await openPage(browser, viewport);
-  await signIn(opened.page, cloud.url, KEEPER.email, PASSWORD);
-  await opened.page.goto(`${cloud.url}/suppliers`);
-  await opened.page.getByRole('heading', { name: 'Supplier Management' }).waitFor();
-  return opened;
-}
-
-function row(page: Page, name: string) {
-  return page.getByRole('row').filter({ hasText: name });
+function signedIn(viewport = DESKTOP_VIEWPORT) {
+  return openSignedInScreen(
+    world.browser,
+    world.cloud.url,
+    { email: KEEPER.email, password: PASSWORD },
+    { path: '/suppliers', heading: 'Supplier Management' },
+    viewport,
+  );
 }
 
 function figure(page: Page, label: string) {
@@ -52,9 +39,7 @@ function figure(page: Page, label: string) {
 }
 
 beforeAll(async () => {
-  cloud = await startE2eCloud();
-  browser = await launchBrowser();
-  await seedStoreStaff(access(), STORE, [KEEPER], PASSWORD);
+  world = await startStoreWorld(STORE, [KEEPER], PASSWORD);
   // Soda counted in pieces (12 on the shelf at 900 each), bought by the carton of 24.
   await sql(
     access(),
@@ -68,8 +53,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
+  await world?.stop();
 });
 
 describe('supplier management', () => {
@@ -86,9 +70,9 @@ describe('supplier management', () => {
     await create.getByLabel('Phone').fill('0772 100200');
     await create.getByRole('button', { name: 'Save supplier' }).click();
     await create.waitFor({ state: 'detached' });
-    await row(page, SUPPLIER).waitFor();
+    await rowWith(page, SUPPLIER).waitFor();
 
-    await row(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
+    await rowWith(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
     const statement = page.getByRole('dialog', { name: `${SUPPLIER} — Statement` });
     await statement.getByText('No purchases yet.').waitFor();
     expect(await statement.getByRole('button', { name: 'Record payment' }).count()).toBe(0);
@@ -114,7 +98,7 @@ describe('supplier management', () => {
     await save.click();
     await entry.waitFor({ state: 'detached' });
 
-    await row(page, SUPPLIER)
+    await rowWith(page, SUPPLIER)
       .getByRole('cell', { name: /28,000/ })
       .waitFor();
     // Two cartons arrive as 48 pieces, each costing a 24th of the carton price.
@@ -122,7 +106,7 @@ describe('supplier management', () => {
       '60|1000',
     ]);
 
-    await row(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
+    await rowWith(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
     await statement.getByRole('row').filter({ hasText: 'CR-1001' }).waitFor();
     await statement.getByRole('button', { name: 'Record payment' }).click();
     const payment = page.getByRole('dialog', { name: 'Supplier payment' });
@@ -135,11 +119,11 @@ describe('supplier management', () => {
     await payment.getByLabel('Payment method').selectOption('mobile_money');
     await payment.getByRole('button', { name: 'Save payment' }).click();
     await payment.waitFor({ state: 'detached' });
-    await row(page, SUPPLIER)
+    await rowWith(page, SUPPLIER)
       .getByRole('cell', { name: /18,000/ })
       .waitFor();
 
-    await row(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
+    await rowWith(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
     const purchase = statement.getByRole('row').filter({ hasText: 'CR-1001' });
     await statement.getByText(/^Payments: .*10,000/).waitFor();
     expect(await statement.getByText(/^Purchases:/).textContent()).toMatch(/48,000/);
@@ -166,9 +150,9 @@ describe('supplier management', () => {
 
   it('shows the list and a statement on a phone, and an owner exports the report', async () => {
     const { page, context, errors } = await signedIn(PHONE_VIEWPORT);
-    await row(page, SUPPLIER).waitFor();
+    await rowWith(page, SUPPLIER).waitFor();
     await snap(page, 'suppliers');
-    await row(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
+    await rowWith(page, SUPPLIER).getByRole('button', { name: 'Profile' }).click();
     await page.getByRole('row').filter({ hasText: 'CR-1001' }).waitFor();
     await snap(page, 'suppliers-statement');
     expect(errors).toEqual([]);
@@ -176,7 +160,7 @@ describe('supplier management', () => {
 
     await sql(access(), `UPDATE users SET role = 'business_owner' WHERE email = '${KEEPER.email}'`);
     const owner = await signedIn();
-    await row(owner.page, SUPPLIER).waitFor();
+    await rowWith(owner.page, SUPPLIER).waitFor();
     const [download] = await Promise.all([
       owner.page.waitForEvent('download'),
       owner.page.getByRole('button', { name: 'Excel / CSV' }).click(),
