@@ -31,4 +31,5 @@ export { Form, FormGrid, Stack } from './Stack';
 export { Table, type TableColumn, type TableProps } from './Table';
 export { TextField, type TextFieldProps } from './TextField';
 export { ToastProvider, useToast, type ToastTone } from './Toast';
+export { useSaving } from './use-saving';
 export { WaitScreen, type WaitScreenProps } from './WaitScreen';

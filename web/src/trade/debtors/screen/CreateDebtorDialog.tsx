@@ -3,8 +3,7 @@
 
 import { useState } from 'react';
 import { dataSource } from '../../../data/facade';
-import { errorMessage } from '../../../lib/errors';
-import { FormDialog, FormGrid, TextField } from '../../../ui';
+import { FormDialog, FormGrid, TextField, useSaving } from '../../../ui';
 
 interface CreateDebtorDialogProps {
   open: boolean;
@@ -30,14 +29,12 @@ export function CreateDebtorDialog({
   const [email, setEmail] = useState('');
   const [creditLimit, setCreditLimit] = useState('0');
   const [notes, setNotes] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { saving, error, run } = useSaving('debtors');
   const [key, setKey] = useState(newKey);
 
   async function save() {
     if (name.trim() === '' || saving) return;
-    setSaving(true);
-    try {
+    await run('create debtor', async () => {
       const limit = Number(creditLimit);
       await dataSource.createDebtor(
         businessId,
@@ -54,15 +51,9 @@ export function CreateDebtorDialog({
       setPhone('');
       setEmail('');
       setNotes('');
-      setError(null);
       setKey(newKey());
       onSaved();
-    } catch (failure) {
-      console.warn('[debtors] could not create the debtor:', failure);
-      setError(errorMessage(failure));
-    } finally {
-      setSaving(false);
-    }
+    });
   }
 
   return (

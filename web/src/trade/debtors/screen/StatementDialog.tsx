@@ -15,6 +15,7 @@ import {
   Select,
   Table,
   TextField,
+  useSaving,
   type TableColumn,
 } from '../../../ui';
 import { PAYMENT_METHODS, type Debtor, type DebtorLedger } from '../records';
@@ -255,8 +256,7 @@ function PaymentDialog({ open, debtor, businessId, onCancel, onSaved }: PaymentD
   const [method, setMethod] = useState<string>('cash');
   const [day, setDay] = useState(() => todayInputValue(new Date()));
   const [notes, setNotes] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { saving, error, setError, run } = useSaving('debtors');
   const [key, setKey] = useState(() => crypto.randomUUID());
 
   async function save() {
@@ -266,8 +266,7 @@ function PaymentDialog({ open, debtor, businessId, onCancel, onSaved }: PaymentD
       setError(problem);
       return;
     }
-    setSaving(true);
-    try {
+    await run('payment', async () => {
       await dataSource.recordDebtorPayment(
         businessId,
         debtor.branchId,
@@ -280,15 +279,9 @@ function PaymentDialog({ open, debtor, businessId, onCancel, onSaved }: PaymentD
       );
       setAmount('');
       setNotes('');
-      setError(null);
       setKey(crypto.randomUUID());
       onSaved();
-    } catch (failure) {
-      console.warn('[debtors] payment failed:', failure);
-      setError(errorMessage(failure));
-    } finally {
-      setSaving(false);
-    }
+    });
   }
 
   return (

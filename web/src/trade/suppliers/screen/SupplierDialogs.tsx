@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { dataSource, useLiveLoader } from '../../../data/facade';
 import { hasPermission } from '../../../identity/auth';
-import { errorMessage } from '../../../lib/errors';
 import { formatMoney } from '../../../platform/money';
 import {
   Banner,
@@ -15,6 +14,7 @@ import {
   Select,
   Table,
   TextField,
+  useSaving,
   type TableColumn,
 } from '../../../ui';
 import type { StockItem } from '../../catalogue';
@@ -47,24 +47,6 @@ function optional(text: string): string | null {
   return trimmed === '' ? null : trimmed;
 }
 
-function useSaving() {
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  async function run(what: string, work: () => Promise<void>) {
-    setSaving(true);
-    try {
-      await work();
-      setError(null);
-    } catch (failure) {
-      console.error(`[suppliers] ${what} failed:`, failure);
-      setError(errorMessage(failure));
-    } finally {
-      setSaving(false);
-    }
-  }
-  return { saving, error, setError, run };
-}
-
 // ---------------------------------------------------------------------------------------------
 
 interface SupplierFields {
@@ -93,7 +75,7 @@ export function CreateSupplierDialog({
   onSaved,
 }: CreateSupplierDialogProps) {
   const [fields, setFields] = useState<SupplierFields>(NO_FIELDS);
-  const { saving, error, setError, run } = useSaving();
+  const { saving, error, setError, run } = useSaving('suppliers');
   const set = (key: keyof SupplierFields) => (value: string) =>
     setFields((now) => ({ ...now, [key]: value }));
 
@@ -298,7 +280,7 @@ function PurchaseDialog({
   onSaved,
 }: EntryDialogProps & { items: StockItem[] }) {
   const [form, setForm] = useState<PurchaseForm>(EMPTY_PURCHASE_FORM);
-  const { saving, error, setError, run } = useSaving();
+  const { saving, error, setError, run } = useSaving('suppliers');
   const set = (key: keyof PurchaseForm) => (value: string) =>
     setForm((now) => ({ ...now, [key]: value }));
   const item = items.find((candidate) => candidate.id === form.itemId);
@@ -409,7 +391,7 @@ const METHOD_OPTIONS = PAYMENT_METHODS.map((method) => ({ value: method, label: 
 function PaymentDialog({ open, supplier, onClose, onSaved }: EntryDialogProps) {
   const [today] = useState(() => localDay(Date.now()));
   const [form, setForm] = useState<PaymentForm>(() => emptyPaymentForm(today));
-  const { saving, error, setError, run } = useSaving();
+  const { saving, error, setError, run } = useSaving('suppliers');
   const set = (key: keyof PaymentForm) => (value: string) =>
     setForm((now) => ({ ...now, [key]: value }));
 
