@@ -1,73 +1,43 @@
 // The dashboard in web mode: an owner and a cashier of one store land on their own card sets,
 // and a sale made by a second session of the store reaches the owner's open dashboard through
 // the change feed, without a reload. Screens at desktop and phone widths.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { cloudClient, followLink } from '../support/cloud-server';
-import {
-  DESKTOP_VIEWPORT,
-  launchBrowser,
-  linkIn,
-  openPage,
-  PHONE_VIEWPORT,
-  startE2eCloud,
-  waitForMail,
-  type E2eCloud,
-} from './support/app';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { cloudClient } from '../support/cloud-server';
+import { DESKTOP_VIEWPORT, openPage, PHONE_VIEWPORT } from './support/app';
 import { signIn } from './support/pages';
 import { snap } from './support/screenshots';
+import { sql, startStoreWorld, type StaffMember, type StoreWorld } from './support/store-staff';
 
 const PASSWORD = 'Cement-and-Bricks-7';
-const STORE = 'store-kato';
-const STORE_NAME = 'Kato Hardware & Cement';
+const STORE = { id: 'store-kato', name: 'Kato Hardware & Cement', businessType: 'hardware_store' };
 
 const PEOPLE = {
-  owner: { email: 'grace@kato.example', name: 'Grace Kato', role: 'business_owner' },
-  cashier: { email: 'amina@kato.example', name: 'Amina Nalwoga', role: 'cashier' },
-} as const;
+  owner: {
+    email: 'grace@kato.example',
+    name: 'Grace Kato',
+    role: 'business_owner',
+    status: 'active',
+  },
+  cashier: {
+    email: 'amina@kato.example',
+    name: 'Amina Nalwoga',
+    role: 'cashier',
+    status: 'active',
+  },
+} as const satisfies Record<string, StaffMember>;
 type Person = keyof typeof PEOPLE;
 
-let cloud: E2eCloud;
-let browser: Browser;
-const uids: Partial<Record<Person, string>> = {};
+let world: StoreWorld;
 
 function secondSession() {
-  const { publishableKey } = inject('korvaniE2eApp');
-  return cloudClient({ ...cloud.server, url: cloud.url, publishableKey });
-}
-
-async function confirmedUser(email: string): Promise<string> {
-  const { data, error } = await secondSession().auth.signUp({ email, password: PASSWORD });
-  if (error || !data.user) throw new Error(`sign-up of ${email} failed: ${error?.message}`);
-  await followLink(linkIn(await waitForMail(cloud, email)));
-  return data.user.id;
-}
-
-async function seedStore(): Promise<void> {
-  const rows: string[] = [];
-  for (const [key, person] of Object.entries(PEOPLE) as [Person, (typeof PEOPLE)[Person]][]) {
-    const uid = await confirmedUser(person.email);
-    uids[key] = uid;
-    rows.push(
-      `('${uid}', '${person.email}', '${person.name}', '${person.role}', '${STORE}', '${STORE_NAME}', 'active')`,
-    );
-  }
-  await cloud.query(`
-    INSERT INTO businesses (id, name, "businessType", "createdAt")
-      VALUES ('${STORE}', '${STORE_NAME}', 'hardware_store', '2024-01-01T00:00:00.000Z');
-    INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
-      VALUES ${rows.join(', ')};
-    INSERT INTO products (id, "businessId", name, "unitType", "expiryDate", quantity,
-        "purchasePrice", "lowStockThreshold") VALUES
-      ('p-cement', '${STORE}', 'Cement 50kg', 'bag', '', 2, 30000, 5),
-      ('p-sheets', '${STORE}', 'Iron sheets', 'piece', '', 40, 25000, 10);
-    INSERT INTO stock_items (id, "businessId", name, category, price, "purchasePrice", quantity, unit)
-      VALUES ('i-nails', '${STORE}', 'Nails 2"', 'hardware', 1500, 1000, 100, 'kg')`);
+  const { server, url, publishableKey } = world.access;
+  return cloudClient({ ...server, url, publishableKey });
 }
 
 async function signedIn(person: Person) {
-  const opened = await openPage(browser, DESKTOP_VIEWPORT);
-  await signIn(opened.page, cloud.url, PEOPLE[person].email, PASSWORD);
+  const opened = await openPage(world.browser, DESKTOP_VIEWPORT);
+  await signIn(opened.page, world.cloud.url, PEOPLE[person].email, PASSWORD);
   return opened;
 }
 
@@ -93,14 +63,20 @@ async function expandAll(page: Page): Promise<void> {
 }
 
 beforeAll(async () => {
-  cloud = await startE2eCloud();
-  browser = await launchBrowser();
-  await seedStore();
+  world = await startStoreWorld(STORE, Object.values(PEOPLE), PASSWORD);
+  await sql(
+    world.access,
+    `INSERT INTO products (id, "businessId", name, "unitType", "expiryDate", quantity,
+        "purchasePrice", "lowStockThreshold") VALUES
+      ('p-cement', '${STORE.id}', 'Cement 50kg', 'bag', '', 2, 30000, 5),
+      ('p-sheets', '${STORE.id}', 'Iron sheets', 'piece', '', 40, 25000, 10);
+    INSERT INTO stock_items (id, "businessId", name, category, price, "purchasePrice", quantity, unit)
+      VALUES ('i-nails', '${STORE.id}', 'Nails 2"', 'hardware', 1500, 1000, 100, 'kg')`,
+  );
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
+  await world?.stop();
 });
 
 describe('the dashboard by role', () => {
@@ -152,20 +128,20 @@ describe('live refresh', () => {
     expect(signInError).toBeNull();
     const key = `e2e-dashboard-${Date.now()}`;
     const { error } = await second.rpc('korvani_sell_stock_item_safe', {
-      p_business_id: STORE,
+      p_business_id: STORE.id,
       p_stock_item_id: 'i-nails',
       p_client_name: 'Walk-in',
       p_quantity: 2,
       p_sold_quantity: 2,
       p_sold_unit: null,
       p_staff_name: PEOPLE.cashier.name,
-      p_staff_uid: uids.cashier,
+      p_staff_uid: world.uids.get(PEOPLE.cashier.email),
       p_branch_id: null,
       p_idempotency_key: key,
       p_client_transaction_id: key,
       p_device_id: 'web',
       p_client_created_at: new Date().toISOString(),
-      p_user_id: uids.cashier,
+      p_user_id: world.uids.get(PEOPLE.cashier.email),
       p_metadata: { source: 'web' },
     });
     expect(error).toBeNull();

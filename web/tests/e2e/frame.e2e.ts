@@ -3,80 +3,82 @@
 // with their dismissal, and a change by a second session arriving through the change feed.
 import { randomBytes } from 'node:crypto';
 import { request as httpRequest } from 'node:http';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { navEntriesFor } from '../../src/identity/frame/nav-entries';
-import { cloudClient, followLink } from '../support/cloud-server';
-import {
-  launchBrowser,
-  linkIn,
-  openPage,
-  PHONE_VIEWPORT,
-  startE2eCloud,
-  waitForMail,
-  type E2eCloud,
-} from './support/app';
+import { cloudClient } from '../support/cloud-server';
+import { openPage, PHONE_VIEWPORT } from './support/app';
 import { openScreen, signIn } from './support/pages';
 import { snap } from './support/screenshots';
+import {
+  confirmedIdentity,
+  sql,
+  startStoreWorld,
+  type StaffMember,
+  type StoreWorld,
+} from './support/store-staff';
 
 const PASSWORD = 'Cement-and-Bricks-7';
-const STORE = 'store-kato';
-const STORE_NAME = 'Kato Hardware & Cement';
+const STORE = { id: 'store-kato', name: 'Kato Hardware & Cement' };
 
+const STAFF = {
+  owner: {
+    email: 'grace@kato.example',
+    name: 'Grace Kato',
+    role: 'business_owner',
+    status: 'active',
+  },
+  manager: {
+    email: 'moses@kato.example',
+    name: 'Moses Okello',
+    role: 'store_manager',
+    status: 'active',
+  },
+  cashier: {
+    email: 'amina@kato.example',
+    name: 'Amina Nalwoga',
+    role: 'cashier',
+    status: 'active',
+  },
+  viewer: { email: 'peter@kato.example', name: 'Peter Mugisha', role: 'viewer', status: 'active' },
+} as const satisfies Record<string, StaffMember>;
 const PEOPLE = {
-  owner: { email: 'grace@kato.example', name: 'Grace Kato', role: 'business_owner' },
-  manager: { email: 'moses@kato.example', name: 'Moses Okello', role: 'store_manager' },
-  cashier: { email: 'amina@kato.example', name: 'Amina Nalwoga', role: 'cashier' },
-  viewer: { email: 'peter@kato.example', name: 'Peter Mugisha', role: 'viewer' },
+  ...STAFF,
   admin: { email: 'admin@korvani.example', name: 'Platform Admin', role: 'master_admin' },
 } as const;
 type Person = keyof typeof PEOPLE;
 
-let cloud: E2eCloud;
-let browser: Browser;
+let world: StoreWorld;
 
 /** A supabase-js session of its own against the cloud that serves the page. */
 function secondSession() {
-  const { publishableKey } = inject('korvaniE2eApp');
-  return cloudClient({ ...cloud.server, url: cloud.url, publishableKey });
+  const { server, url, publishableKey } = world.access;
+  return cloudClient({ ...server, url, publishableKey });
 }
 
-async function confirmedUser(email: string): Promise<string> {
-  const { data, error } = await secondSession().auth.signUp({
-    email,
-    password: PASSWORD,
-  });
-  if (error || !data.user) throw new Error(`sign-up of ${email} failed: ${error?.message}`);
-  await followLink(linkIn(await waitForMail(cloud, email)));
-  return data.user.id;
-}
-
-async function seedStore(): Promise<void> {
-  const rows: string[] = [];
-  for (const person of Object.values(PEOPLE)) {
-    const uid = await confirmedUser(person.email);
-    const business = person.role === 'master_admin' ? 'NULL' : `'${STORE}'`;
-    rows.push(
-      `('${uid}', '${person.email}', '${person.name}', '${person.role}', ${business}, ${business === 'NULL' ? 'NULL' : `'${STORE_NAME}'`}, 'active')`,
-    );
-  }
-  await cloud.query(`
-    INSERT INTO businesses (id, name, "createdAt") VALUES ('${STORE}', '${STORE_NAME}', '2024-01-01T00:00:00.000Z');
-    UPDATE branches SET "branchName" = 'Nakasero (main)' WHERE "businessId" = '${STORE}';
+/** The platform administrator belongs to no store. */
+async function seedAdminAndStock(): Promise<void> {
+  const { admin } = PEOPLE;
+  const uid = await confirmedIdentity(world.access, admin.email, PASSWORD);
+  await sql(
+    world.access,
+    `UPDATE branches SET "branchName" = 'Nakasero (main)' WHERE "businessId" = '${STORE.id}';
     INSERT INTO branches (id, "businessId", "branchName", "branchCode", "createdAt") VALUES
-      ('branch-ntinda', '${STORE}', 'Ntinda', 'ntinda', '2030-01-01T00:00:00.000Z');
-    INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status) VALUES ${rows.join(', ')};
+      ('branch-ntinda', '${STORE.id}', 'Ntinda', 'ntinda', '2030-01-01T00:00:00.000Z');
+    INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
+      VALUES ('${uid}', '${admin.email}', '${admin.name}', '${admin.role}', NULL, NULL, 'active');
     INSERT INTO products (id, "businessId", name, "unitType", "expiryDate", quantity, "lowStockThreshold") VALUES
-      ('p-cement', '${STORE}', 'Cement 50kg', 'bag', '', 2, 5),
-      ('p-sheets', '${STORE}', 'Iron sheets', 'piece', '', 40, 10)`);
+      ('p-cement', '${STORE.id}', 'Cement 50kg', 'bag', '', 2, 5),
+      ('p-sheets', '${STORE.id}', 'Iron sheets', 'piece', '', 40, 10)`,
+  );
 }
 
 /** Whether the running cloud speaks the realtime change feed (older builds do not). */
 function cloudHasChangeFeed(): Promise<boolean> {
-  const { publishableKey } = inject('korvaniE2eApp');
+  const { publishableKey } = world.access;
   return new Promise((resolve) => {
     const request = httpRequest(
-      `${cloud.url}/realtime/v1/websocket?apikey=${publishableKey}&vsn=1.0.0`,
+      `${world.cloud.url}/realtime/v1/websocket?apikey=${publishableKey}&vsn=1.0.0`,
       {
         headers: {
           Connection: 'Upgrade',
@@ -100,8 +102,8 @@ function cloudHasChangeFeed(): Promise<boolean> {
 }
 
 async function signedIn(person: Person, viewport = { width: 1440, height: 900 }) {
-  const opened = await openPage(browser, viewport);
-  await signIn(opened.page, cloud.url, PEOPLE[person].email, PASSWORD);
+  const opened = await openPage(world.browser, viewport);
+  await signIn(opened.page, world.cloud.url, PEOPLE[person].email, PASSWORD);
   return opened;
 }
 
@@ -114,14 +116,12 @@ function panel(page: Page) {
 }
 
 beforeAll(async () => {
-  cloud = await startE2eCloud();
-  browser = await launchBrowser();
-  await seedStore();
+  world = await startStoreWorld(STORE, Object.values(STAFF), PASSWORD);
+  await seedAdminAndStock();
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await cloud?.stop();
+  await world?.stop();
 });
 
 describe('the frame by role', () => {
@@ -159,7 +159,7 @@ describe('the frame by role', () => {
     expect(await page.getByLabel('Branch').count()).toBe(0);
     await openScreen(page, 'Stock Count');
     await page.getByText('This screen is not available yet.').waitFor();
-    expect(page.url()).toBe(`${cloud.url}/stock-count`);
+    expect(page.url()).toBe(`${world.cloud.url}/stock-count`);
 
     await page.getByRole('button', { name: 'Collapse sidebar' }).click();
     await page.reload();
@@ -185,7 +185,7 @@ describe('the frame by role', () => {
 
     await page.getByRole('button', { name: 'Sign Out', exact: true }).click();
     await page.waitForURL('**/login');
-    await page.goto(`${cloud.url}/dashboard`);
+    await page.goto(`${world.cloud.url}/dashboard`);
     await page.waitForURL('**/login');
     await context.close();
   });
