@@ -1,5 +1,6 @@
 // One sync cycle: push the queued changes, pull the cloud tables, purge old delivered
-// changes and record the time. Only one cycle runs at a time in a window.
+// changes and record the time. Only one cycle runs at a time in a window; a request made while
+// one runs is answered by one more cycle after it.
 
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
@@ -28,25 +29,41 @@ export interface CycleContext {
 }
 
 export class SyncCycle {
-  #running = false;
+  #current: Promise<SyncResult> | null = null;
+  #followUp: Promise<SyncResult> | null = null;
 
   constructor(private readonly context: CycleContext) {}
 
   get running(): boolean {
-    return this.#running;
+    return this.#current !== null;
   }
 
-  /** Runs one cycle; returns at once with nothing done while another runs or when offline. */
-  async run(): Promise<SyncResult> {
-    if (this.#running || !this.context.connectivity.isOnline()) {
-      return { pushed: 0, failed: 0, pulled: false, pendingAfter: await pendingCount() };
+  /**
+   * Runs one cycle; offline it returns at once with nothing done. While a cycle runs, the
+   * request waits for it and then for one more: the running cycle may already have read the
+   * queue before the change the caller wants sent. Every request made meanwhile shares that
+   * one follow-up cycle.
+   */
+  run(): Promise<SyncResult> {
+    if (this.#current !== null) {
+      this.#followUp ??= this.#current
+        .catch(() => undefined)
+        .then(() => {
+          this.#followUp = null;
+          return this.run();
+        });
+      return this.#followUp;
     }
-    this.#running = true;
-    try {
-      return await this.#cycle();
-    } finally {
-      this.#running = false;
-    }
+    if (!this.context.connectivity.isOnline()) return this.#idle();
+    const current = this.#cycle().finally(() => {
+      this.#current = null;
+    });
+    this.#current = current;
+    return current;
+  }
+
+  async #idle(): Promise<SyncResult> {
+    return { pushed: 0, failed: 0, pulled: false, pendingAfter: await pendingCount() };
   }
 
   async #cycle(): Promise<SyncResult> {

@@ -545,20 +545,28 @@ describe('the cycle', () => {
     );
   });
 
-  it('runs one cycle at a time and records when it completed', async () => {
+  it('runs one cycle at a time, answers requests made meanwhile with one more, and records when it completed', async () => {
     let release: () => void = () => undefined;
     const slowPull = new Promise<PullSummary>((done) => {
       release = () => done({ pulled: 2, failed: 0, skipped: 0 });
     });
-    engine = newEngine(() => slowPull);
+    let pullCount = 0;
+    engine = newEngine(() => {
+      pullCount += 1;
+      return slowPull;
+    });
     await enqueue('LOG_ACTIVITY', 'activity_logs', 'one', activity('one'));
 
     const first = engine.runSync();
     await vi.waitFor(async () => expect((await queueRows())[0]?.status).not.toBe('pending'));
-    expect(await engine.runSync()).toMatchObject({ pushed: 0, failed: 0, pulled: false });
+    // Queued after the running cycle read the queue: only a following cycle can send it.
+    await enqueue('LOG_ACTIVITY', 'activity_logs', 'two', activity('two'));
+    const second = engine.runSync();
+    const third = engine.runSync();
+    expect(third).toBe(second);
     expect(getLastSyncAt()).toBeNull();
     release();
-    expect(await first).toMatchObject({ pulled: true });
+    expect(await first).toMatchObject({ pushed: 1, pulled: true });
 
     expect(view.storage.getItem(LAST_SYNC_KEY)).toBe(new Date(T0).toISOString());
     expect(getLastSyncAt()?.getTime()).toBe(T0);
@@ -567,6 +575,9 @@ describe('the cycle', () => {
       iso: new Date(T0).toISOString(),
     });
     expect(eventNames(view)).toContain('korvani:data-changed');
+
+    expect(await second).toMatchObject({ pushed: 1, failed: 0, pendingAfter: 0 });
+    expect(pullCount).toBe(2);
   });
 
   it('does nothing while offline', async () => {
