@@ -5,8 +5,9 @@
 -- answers the row written the first time. Amounts are kept to two decimals, computed in numeric
 -- so that many small payments add up to the balance exactly.
 
--- Refuses a caller outside the store, or outside the branch when they are bound to one.
-CREATE FUNCTION public.korvani_check_debtor_caller(business_id text, branch_id text)
+-- Refuses a caller outside the store, or outside the branch when they are bound to one. The
+-- debtor and supplier ledgers share it, with the two amount helpers below.
+CREATE FUNCTION public.korvani_check_ledger_caller(business_id text, branch_id text)
 RETURNS void
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
@@ -16,13 +17,13 @@ BEGIN
     RETURN;
   END IF;
   IF business_id IS NULL OR NOT public.korvani_can_access(business_id, branch_id) THEN
-    RAISE EXCEPTION 'You do not have access to the debtors of this store or branch.'
-      USING ERRCODE = '42501';
+    RAISE EXCEPTION 'You do not have access to this store or branch.' USING ERRCODE = '42501';
   END IF;
 END
 $$;
-REVOKE EXECUTE ON FUNCTION public.korvani_check_debtor_caller(text, text) FROM PUBLIC, anon, authenticated;
+REVOKE EXECUTE ON FUNCTION public.korvani_check_ledger_caller(text, text) FROM PUBLIC, anon, authenticated;
 
+-- Ledger amounts are kept to two decimals, so that paying exactly what is owed clears it.
 CREATE FUNCTION public.korvani_money(amount double precision) RETURNS double precision
 LANGUAGE sql IMMUTABLE
 SET search_path = pg_catalog, pg_temp
@@ -52,7 +53,7 @@ BEGIN
   IF NOT FOUND THEN
     RAISE EXCEPTION '%', p_missing USING ERRCODE = '22023';
   END IF;
-  PERFORM public.korvani_check_debtor_caller(p_business_id, v_debtor.branch_id);
+  PERFORM public.korvani_check_ledger_caller(p_business_id, v_debtor.branch_id);
   RETURN v_debtor;
 END
 $$;
@@ -101,7 +102,7 @@ DECLARE
   v_row jsonb;
 BEGIN
   PERFORM public.korvani_require_function_right('create_debtor_account');
-  PERFORM public.korvani_check_debtor_caller(p_business_id, nullif(p_branch_id, ''));
+  PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
   IF v_name = '' THEN
     RAISE EXCEPTION 'Customer name is required.' USING ERRCODE = '22023';
   END IF;
@@ -160,7 +161,7 @@ DECLARE
   v_row jsonb;
 BEGIN
   PERFORM public.korvani_require_function_right('record_credit_debt');
-  PERFORM public.korvani_check_debtor_caller(p_business_id, nullif(p_branch_id, ''));
+  PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
   IF v_total IS NULL OR v_paid IS NULL OR v_total <= 0 OR v_paid < 0 OR v_paid > v_total THEN
     RAISE EXCEPTION 'Invalid payment amounts.' USING ERRCODE = '22023';
   END IF;
@@ -222,7 +223,7 @@ DECLARE
   v_row jsonb;
 BEGIN
   PERFORM public.korvani_require_function_right('record_debtor_payment');
-  PERFORM public.korvani_check_debtor_caller(p_business_id, nullif(p_branch_id, ''));
+  PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
   IF v_method NOT IN ('cash', 'mobile_money', 'bank', 'card') THEN
     RAISE EXCEPTION 'Unknown payment method.' USING ERRCODE = '22023';
   END IF;
@@ -284,7 +285,7 @@ DECLARE
   v_row jsonb;
 BEGIN
   PERFORM public.korvani_require_function_right('write_off_debtor_balance');
-  PERFORM public.korvani_check_debtor_caller(p_business_id, nullif(p_branch_id, ''));
+  PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
 
   v_row := public.korvani_ledger_row_by_key('debtor_transactions', p_business_id, v_key);
   IF v_row IS NOT NULL THEN

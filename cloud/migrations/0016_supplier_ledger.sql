@@ -13,30 +13,8 @@
 -- purchase also answers, per line, the item's version before and after its stock was received,
 -- so that a desktop can tell its own receipt from an edit made elsewhere.
 
--- Ledger amounts are kept to two decimals, so that paying exactly what is owed clears it.
-CREATE OR REPLACE FUNCTION public.korvani_ledger_round(amount double precision) RETURNS double precision
-LANGUAGE sql IMMUTABLE
-SET search_path = pg_catalog, pg_temp
-AS $$ SELECT round(amount::numeric, 2)::double precision $$;
-
-CREATE OR REPLACE FUNCTION public.korvani_is_amount(amount double precision) RETURNS boolean
-LANGUAGE sql IMMUTABLE
-SET search_path = pg_catalog, pg_temp
-AS $$ SELECT amount IS NOT NULL AND amount <> 'NaN' AND amount <> 'Infinity' AND amount <> '-Infinity' $$;
-
-CREATE OR REPLACE FUNCTION public.korvani_check_ledger_caller(business_id text, branch_id text) RETURNS void
-LANGUAGE plpgsql STABLE SECURITY DEFINER
-SET search_path = pg_catalog, pg_temp
-AS $$
-BEGIN
-  IF (SELECT auth.role()) = 'service_role' THEN
-    RETURN;
-  END IF;
-  IF business_id IS NULL OR NOT public.korvani_can_access(business_id, branch_id) THEN
-    RAISE EXCEPTION 'You do not have access to this store or branch.' USING ERRCODE = '42501';
-  END IF;
-END
-$$;
+-- Amounts are rounded with korvani_money, checked with korvani_finite and the caller's store
+-- with korvani_check_ledger_caller, all three from the debtor ledger.
 
 -- The unit a purchase line names, as the item knows it: the line's own unit when it has one, else
 -- the item's default purchase unit, else its main unit.
@@ -88,10 +66,7 @@ BEGIN
 END
 $$;
 
-REVOKE EXECUTE ON FUNCTION public.korvani_ledger_round(double precision),
-  public.korvani_is_amount(double precision),
-  public.korvani_check_ledger_caller(text, text),
-  public.korvani_purchase_unit_name(public.stock_items, text),
+REVOKE EXECUTE ON FUNCTION public.korvani_purchase_unit_name(public.stock_items, text),
   public.korvani_purchase_stored_quantity(public.stock_items, double precision, text)
   FROM PUBLIC, anon, authenticated;
 
@@ -156,8 +131,8 @@ AS $$
 DECLARE
   v_key text := coalesce(nullif(p_idempotency_key, ''), gen_random_uuid()::text);
   v_now text := public.korvani_now_iso();
-  v_total double precision := public.korvani_ledger_round(p_total);
-  v_paid double precision := public.korvani_ledger_round(coalesce(p_paid, 0));
+  v_total double precision := public.korvani_money(p_total);
+  v_paid double precision := public.korvani_money(coalesce(p_paid, 0));
   v_balance double precision;
   v_supplier public.suppliers%ROWTYPE;
   v_purchase public.purchase_records%ROWTYPE;
@@ -180,7 +155,7 @@ BEGIN
     RETURN to_jsonb(v_purchase);
   END IF;
 
-  IF NOT public.korvani_is_amount(p_total) OR NOT public.korvani_is_amount(coalesce(p_paid, 0))
+  IF public.korvani_finite(p_total) IS NULL OR public.korvani_finite(coalesce(p_paid, 0)) IS NULL
      OR v_total < 0 OR v_paid < 0 OR v_paid > v_total THEN
     RAISE EXCEPTION 'Invalid purchase amounts.' USING ERRCODE = '22023';
   END IF;
@@ -196,7 +171,7 @@ BEGIN
   END IF;
   PERFORM public.korvani_check_ledger_caller(p_business_id, v_supplier.branch_id);
 
-  v_balance := public.korvani_ledger_round(v_total - v_paid);
+  v_balance := public.korvani_money(v_total - v_paid);
   INSERT INTO public.purchase_records (id, business_id, branch_id, supplier_id, invoice_number, purchase_total,
                                        amount_paid, balance_amount, purchase_date, due_date, status, notes,
                                        created_at, idempotency_key)
@@ -257,8 +232,8 @@ BEGIN
   END LOOP;
 
   UPDATE public.suppliers s
-  SET current_balance = public.korvani_ledger_round(s.current_balance + v_balance),
-      status = CASE WHEN public.korvani_ledger_round(s.current_balance + v_balance) > 0 THEN 'owing' ELSE 'paid' END,
+  SET current_balance = public.korvani_money(s.current_balance + v_balance),
+      status = CASE WHEN public.korvani_money(s.current_balance + v_balance) > 0 THEN 'owing' ELSE 'paid' END,
       updated_at = v_now
   WHERE s.id = v_supplier.id;
 
@@ -285,13 +260,14 @@ AS $$
 DECLARE
   v_key text := coalesce(nullif(p_idempotency_key, ''), gen_random_uuid()::text);
   v_now text := public.korvani_now_iso();
-  v_amount double precision := public.korvani_ledger_round(p_amount);
+  v_amount double precision := public.korvani_money(p_amount);
   v_left double precision;
   v_part double precision;
   v_supplier public.suppliers%ROWTYPE;
   v_payment public.supplier_payments%ROWTYPE;
   v_purchase public.purchase_records%ROWTYPE;
   v_inserted text;
+  v_found boolean;
 BEGIN
   PERFORM public.korvani_require_function_right('record_supplier_payment');
   PERFORM public.korvani_check_ledger_caller(p_business_id, nullif(p_branch_id, ''));
@@ -305,8 +281,16 @@ BEGIN
   SELECT * INTO v_supplier FROM public.suppliers s
   WHERE s.id = p_supplier_id AND s.business_id = p_business_id
   FOR UPDATE;
-  IF NOT FOUND OR NOT public.korvani_is_amount(p_amount) OR v_amount <= 0
-     OR v_amount > public.korvani_ledger_round(v_supplier.current_balance) THEN
+  v_found := FOUND;
+  -- An identical call (a retry sent while the first was still running) may have committed while
+  -- this one waited for the supplier; its payment is the answer, not a refusal of the new balance.
+  SELECT * INTO v_payment FROM public.supplier_payments p
+  WHERE p.idempotency_key = v_key AND p.business_id = p_business_id;
+  IF FOUND THEN
+    RETURN to_jsonb(v_payment);
+  END IF;
+  IF NOT v_found OR public.korvani_finite(p_amount) IS NULL OR v_amount <= 0
+     OR v_amount > public.korvani_money(v_supplier.current_balance) THEN
     RAISE EXCEPTION 'Payment exceeds supplier balance.' USING ERRCODE = '22023';
   END IF;
   PERFORM public.korvani_check_ledger_caller(p_business_id, v_supplier.branch_id);
@@ -331,8 +315,8 @@ BEGIN
   END IF;
 
   UPDATE public.suppliers s
-  SET current_balance = public.korvani_ledger_round(s.current_balance - v_amount),
-      status = CASE WHEN public.korvani_ledger_round(s.current_balance) = v_amount THEN 'paid' ELSE 'owing' END,
+  SET current_balance = public.korvani_money(s.current_balance - v_amount),
+      status = CASE WHEN public.korvani_money(s.current_balance) = v_amount THEN 'paid' ELSE 'owing' END,
       updated_at = v_now
   WHERE s.id = v_supplier.id;
 
@@ -348,11 +332,11 @@ BEGIN
     EXIT WHEN v_left <= 0;
     v_part := least(v_left, v_purchase.balance_amount);
     UPDATE public.purchase_records r
-    SET amount_paid = public.korvani_ledger_round(r.amount_paid + v_part),
-        balance_amount = public.korvani_ledger_round(r.balance_amount - v_part),
-        status = CASE WHEN public.korvani_ledger_round(r.balance_amount - v_part) <= 0 THEN 'paid' ELSE 'partial' END
+    SET amount_paid = public.korvani_money(r.amount_paid + v_part),
+        balance_amount = public.korvani_money(r.balance_amount - v_part),
+        status = CASE WHEN public.korvani_money(r.balance_amount - v_part) <= 0 THEN 'paid' ELSE 'partial' END
     WHERE r.id = v_purchase.id;
-    v_left := public.korvani_ledger_round(v_left - v_part);
+    v_left := public.korvani_money(v_left - v_part);
   END LOOP;
 
   SELECT * INTO v_payment FROM public.supplier_payments p WHERE p.id = v_inserted;

@@ -302,6 +302,36 @@ describe('supplier payments in the cloud', () => {
     expect(await count('supplier_payments')).toBe(1);
   });
 
+  it('answers retries of a full payment that arrive while the first still runs with its payment', async () => {
+    // A desktop that gave up waiting sends the same payment again; the copies queue on the
+    // supplier's lock and must find the first payment, not a balance it already cleared.
+    const { supplierId } = await owingTwice();
+    const input = {
+      businessId: STORE_A,
+      supplierId,
+      amount: 45_000,
+      paymentMethod: 'cash' as const,
+      idempotencyKey: 'pay-all-at-once',
+    };
+    // The supplier is held locked while the copies arrive, so each has looked for the key and
+    // waits on the lock before the first can write.
+    const holder = sql(`BEGIN; SELECT id FROM suppliers WHERE id = '${supplierId}' FOR UPDATE;
+                        SELECT pg_sleep(1.5); COMMIT;`);
+    await expect
+      .poll(() =>
+        sql(`SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(1.5)%'
+                         AND state = 'active' AND pid <> pg_backend_pid()`),
+      )
+      .toBe('1');
+    const answers = await Promise.all(
+      Array.from({ length: 3 }, () => recordSupplierPaymentCloud(input)),
+    );
+    await holder;
+    expect(new Set(answers.map((answer) => answer.id)).size).toBe(1);
+    expect(await supplierRow(supplierId)).toEqual({ current_balance: 0, status: 'paid' });
+    expect(await count('supplier_payments')).toBe(1);
+  });
+
   it.each([
     ['more than the balance', 45_000.5],
     ['nothing', 0],
