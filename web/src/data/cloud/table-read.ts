@@ -8,6 +8,11 @@ import { searchFilter } from './search';
 export type FilterValue = string | number | boolean;
 export type Row = Record<string, unknown>;
 
+export interface TableOrder {
+  readonly column: string;
+  readonly ascending?: boolean;
+}
+
 export interface TableReadOptions {
   /** Column names, or "*" (the default) for all. */
   readonly columns?: readonly string[] | '*';
@@ -19,7 +24,8 @@ export interface TableReadOptions {
   readonly atMost?: Readonly<Record<string, FilterValue>>;
   /** Rows where any of the columns contains the text, ignoring case. */
   readonly search?: { readonly columns: readonly string[]; readonly text: string };
-  readonly order?: { readonly column: string; readonly ascending?: boolean };
+  /** One sort key, or several: each later key orders the rows the earlier ones tie on. */
+  readonly order?: TableOrder | readonly TableOrder[];
   /** First row to return, counted from 0 (default 0); needs a limit when above 0. */
   readonly offset?: number;
   /** How many rows at most; without it the server's own limit applies. */
@@ -86,6 +92,11 @@ function checkedWindow(offset: number | undefined, limit: number | undefined): v
   }
 }
 
+function orderKeys(order: TableReadOptions['order']): readonly TableOrder[] {
+  if (order === undefined) return [];
+  return 'column' in order ? [order] : order;
+}
+
 // Everything is checked before the client is touched, so a malformed read fails the same way
 // whether or not the cloud is configured.
 function buildQuery(table: string, options: TableReadOptions): FilterBuilder {
@@ -105,8 +116,8 @@ function buildQuery(table: string, options: TableReadOptions): FilterBuilder {
   for (const [column, value] of atLeast) query = query.gte(column, value);
   for (const [column, value] of atMost) query = query.lte(column, value);
   if (search !== null) query = query.or(search);
-  if (options.order) {
-    query = query.order(options.order.column, { ascending: options.order.ascending ?? true });
+  for (const key of orderKeys(options.order)) {
+    query = query.order(key.column, { ascending: key.ascending ?? true });
   }
   if (options.limit !== undefined) {
     const offset = options.offset ?? 0;

@@ -21,6 +21,7 @@ import { cloudDebtors, localDebtors } from '../../trade/debtors';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
+  cachedWholeRead,
   cloudOnlyRead,
   cloudOnlyWrite,
   routedRead,
@@ -86,6 +87,12 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       local.getProducts,
       cloud.getProducts,
     ),
+    getAllProducts: cachedWholeRead(
+      context,
+      CACHED_LISTS.products,
+      local.getAllProducts,
+      cloud.getAllProducts,
+    ),
     addProduct: routedWrite(context, productWrite, local.addProduct, cloud.addProduct),
     updateProduct: routedWrite(context, productWrite, local.updateProduct, cloud.updateProduct),
     deleteProduct: routedWrite(context, productWrite, local.deleteProduct, cloud.deleteProduct),
@@ -100,6 +107,12 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       CACHED_LISTS.inventory,
       local.getStockItems,
       cloud.getStockItems,
+    ),
+    getAllStockItems: cachedWholeRead(
+      context,
+      CACHED_LISTS.inventory,
+      local.getAllStockItems,
+      cloud.getAllStockItems,
     ),
     replaceStockItemUnits: routedWrite(
       context,

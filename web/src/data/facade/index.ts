@@ -31,11 +31,13 @@ export { STANDARD_UNIT_NAMES } from '../../trade/units/standard-names';
 
 export const {
   getProducts,
+  getAllProducts,
   addProduct,
   updateProduct,
   deleteProduct,
   recordProductSale,
   getStockItems,
+  getAllStockItems,
   replaceStockItemUnits,
   addStockItem,
   updateStockItem,

@@ -76,3 +76,8 @@ export function listCacheKey(
 ): string {
   return `${prefix}${businessId}:${String(limit ?? defaultLimit)}:${String(offset ?? 0)}`;
 }
+
+/** Key of a whole-list read; under the list's prefix, so the list's writes drop it too. */
+export function wholeListCacheKey(prefix: string, businessId: string): string {
+  return `${prefix}${businessId}:all`;
+}

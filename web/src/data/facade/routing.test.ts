@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { ReadCache } from './read-cache';
 import {
   cachedListRead,
+  cachedWholeRead,
   cloudOnlyWrite,
   routedRead,
   routedWrite,
@@ -93,6 +94,30 @@ describe('facade routing', () => {
     expect(cloud).toHaveBeenLastCalledWith('b1');
     expect(await read('b1', 50)).toEqual(['b1', 50, undefined]);
     expect(cloud).toHaveBeenCalledTimes(2);
+  });
+
+  it('keeps a whole-list read apart from the pages of the list, and drops both on a write', async () => {
+    const { ctx } = context(false);
+    const page = vi.fn((id: string, limit?: number) => Promise.resolve(`page ${id} ${limit}`));
+    const whole = vi.fn((id: string) => Promise.resolve(`all of ${id}`));
+    const readPage = cachedListRead(ctx, activity, unused<typeof page>(), page);
+    const readAll = cachedWholeRead(ctx, activity, unused<typeof whole>(), whole);
+    expect(await readPage('b1')).toBe('page b1 undefined');
+    expect(await readAll('b1')).toBe('all of b1');
+    expect(await readAll('b1')).toBe('all of b1');
+    expect(whole).toHaveBeenCalledTimes(1);
+
+    const write = routedWrite(
+      ctx,
+      { localEvent: true, drop: ['activity:'], cloudEvent: true },
+      unused<() => Promise<undefined>>(),
+      () => Promise.resolve(undefined),
+    );
+    await write();
+    await readAll('b1');
+    await readPage('b1');
+    expect(whole).toHaveBeenCalledTimes(2);
+    expect(page).toHaveBeenCalledTimes(2);
   });
 
   it('never caches in desktop mode', async () => {

@@ -3,7 +3,7 @@
 // successful writes drop cached reads and announce the change.
 
 import { emitDataChanged } from '../../platform/window-events';
-import { listCacheKey, type ReadCache } from './read-cache';
+import { listCacheKey, wholeListCacheKey, type ReadCache } from './read-cache';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- variants of any signature
 type Operation = (...args: any[]) => Promise<unknown>;
@@ -46,6 +46,20 @@ export function cachedListRead<F extends Operation>(
     const key = listCacheKey(list.prefix, businessId, limit, offset, list.defaultLimit);
     // The cloud read gets the caller's arguments unchanged; only the key uses defaults.
     return context.cache.read(key, list.timeToLiveMs, () => cloud(...args));
+  }) as F;
+}
+
+/** A read of a whole list `(businessId)`, cached in web mode beside the list's pages. */
+export function cachedWholeRead<F extends (businessId: string) => Promise<unknown>>(
+  context: RoutingContext,
+  list: CachedList,
+  local: F,
+  cloud: F,
+): F {
+  return ((businessId: string) => {
+    if (context.isDesktop()) return local(businessId);
+    const key = wholeListCacheKey(list.prefix, businessId);
+    return context.cache.read(key, list.timeToLiveMs, () => cloud(businessId));
   }) as F;
 }
 

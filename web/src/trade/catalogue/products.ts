@@ -8,6 +8,12 @@ import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { selectAll, selectOne } from '../../store/db';
 import { commitWithChange } from '../../sync/queue/queue';
+import {
+  CLOUD_NAME_ORDER,
+  LOCAL_NAME_ORDER,
+  readEveryWindow,
+  type WindowRead,
+} from './catalogue-windows';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -41,6 +47,14 @@ function withUnits(rows: readonly Row[], unitRows: readonly Row[]): Product[] {
 // ---------------------------------------------------------------------------------------------
 // Local variants
 
+function readLocalProductWindow(businessId: string, offset: number, limit: number): Promise<Row[]> {
+  return selectAll(
+    `SELECT * FROM products WHERE businessId = ? AND deletedAt IS NULL
+     ${LOCAL_NAME_ORDER} LIMIT ? OFFSET ?`,
+    [businessId, limit, offset],
+  );
+}
+
 export function getProductsLocal(
   businessId: string,
   limit?: number,
@@ -48,10 +62,16 @@ export function getProductsLocal(
 ): Promise<Product[]> {
   return localOperation('getProducts', async () => {
     const page = pageWindow(limit, offset);
-    const rows = await selectAll(
-      `SELECT * FROM products WHERE businessId = ? AND deletedAt IS NULL
-       ORDER BY name ASC LIMIT ? OFFSET ?`,
-      [businessId, page.limit, page.offset],
+    const rows = await readLocalProductWindow(businessId, page.offset, page.limit);
+    return withUnits(rows, await readLocalUnits(businessId));
+  });
+}
+
+/** Every live product of the store in name order, with the store's unit rows read once. */
+export function getAllProductsLocal(businessId: string): Promise<Product[]> {
+  return localOperation('getAllProducts', async () => {
+    const rows = await readEveryWindow((offset, limit) =>
+      readLocalProductWindow(businessId, offset, limit),
     );
     return withUnits(rows, await readLocalUnits(businessId));
   });
@@ -119,28 +139,52 @@ export function deleteProductLocal(productId: string): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Cloud variants
 
+function cloudProductWindows(businessId: string, liveOnly: boolean): WindowRead<Row> {
+  return async (offset, limit) => {
+    const { rows } = await readTable('products', {
+      equal: { businessId },
+      ...(liveOnly ? { isNull: ['deletedAt'] } : {}),
+      order: CLOUD_NAME_ORDER,
+      offset,
+      limit,
+    });
+    return rows;
+  };
+}
+
+/** The live product rows `readRows` takes from the windows it is given. */
+async function liveCloudProducts(
+  businessId: string,
+  readRows: (windows: WindowRead<Row>) => Promise<readonly Row[]>,
+): Promise<Row[]> {
+  try {
+    return [...(await readRows(cloudProductWindows(businessId, true)))];
+  } catch (error) {
+    if (errorKind(error) !== 'missing-column') throw error;
+    // A project from before soft deletes: removed products are dropped here instead.
+    console.warn('[data] products.deletedAt is missing; filtering removed products here');
+    const rows = await readRows(cloudProductWindows(businessId, false));
+    return rows.filter((row) => !isSet(row.deletedAt));
+  }
+}
+
 export async function getProductsCloud(
   businessId: string,
   limit?: number,
   offset?: number,
 ): Promise<Product[]> {
   const page = pageWindow(limit, offset);
-  const window = {
-    equal: { businessId },
-    order: { column: 'name', ascending: true },
-    offset: page.offset,
-    limit: page.limit,
-  } as const;
-  let rows: Row[];
-  try {
-    rows = (await readTable('products', { ...window, isNull: ['deletedAt'] })).rows;
-  } catch (error) {
-    if (errorKind(error) !== 'missing-column') throw error;
-    // A project from before soft deletes: removed products are dropped here instead.
-    console.warn('[data] products.deletedAt is missing; filtering removed products here');
-    rows = (await readTable('products', window)).rows.filter((row) => !isSet(row.deletedAt));
-  }
+  const rows = await liveCloudProducts(businessId, (windows) => windows(page.offset, page.limit));
   return withUnits(rows, await readCloudUnits(businessId));
+}
+
+/** Every live product of the store in name order, with the store's unit rows read once. */
+export async function getAllProductsCloud(businessId: string): Promise<Product[]> {
+  const [rows, units] = await Promise.all([
+    liveCloudProducts(businessId, (windows) => readEveryWindow(windows)),
+    readCloudUnits(businessId),
+  ]);
+  return withUnits(rows, units);
 }
 
 export async function addProductCloud(

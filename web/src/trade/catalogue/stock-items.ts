@@ -2,13 +2,14 @@
 // leaving a change in the sync queue, or directly in the cloud store.
 
 import { callFunction } from '../../data/cloud/rpc';
-import { readRow, readTable } from '../../data/cloud/table-read';
+import { readRow, readTable, type Row } from '../../data/cloud/table-read';
 import { insertRowReturningId } from '../../data/cloud/table-write';
 import { localOperation } from '../../data/organisation/local-operation';
 import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
 import { errorKind } from '../../lib/errors';
 import { selectAll, selectOne } from '../../store/db';
 import { commitWithChange } from '../../sync/queue/queue';
+import { CLOUD_NAME_ORDER, LOCAL_NAME_ORDER, readEveryWindow } from './catalogue-windows';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';
 import {
@@ -17,6 +18,7 @@ import {
   toStockItem,
   unitsByOwner,
   type NewStockItemFields,
+  type RowSource,
   type StockItem,
   type StockItemChanges,
 } from './records';
@@ -38,6 +40,19 @@ export const ITEM_NOT_REMOVED =
 // ---------------------------------------------------------------------------------------------
 // Local variants
 
+function readLocalItemWindow(businessId: string, offset: number, limit: number): Promise<Row[]> {
+  return selectAll(
+    `SELECT ${STOCK_ITEM_FIELDS.map((column) => `"${column}"`).join(', ')} FROM stock_items
+     WHERE businessId = ? AND deletedAt IS NULL ${LOCAL_NAME_ORDER} LIMIT ? OFFSET ?`,
+    [businessId, limit, offset],
+  );
+}
+
+function withUnits(rows: readonly Row[], unitRows: readonly Row[], source: RowSource): StockItem[] {
+  const units = unitsByOwner(unitRows, 'stockItemId');
+  return rows.map((row) => toStockItem(row, units.get(String(row.id)) ?? [], source));
+}
+
 export function getStockItemsLocal(
   businessId: string,
   limit?: number,
@@ -45,13 +60,18 @@ export function getStockItemsLocal(
 ): Promise<StockItem[]> {
   return localOperation('getStockItems', async () => {
     const page = pageWindow(limit, offset);
-    const rows = await selectAll(
-      `SELECT ${STOCK_ITEM_FIELDS.map((column) => `"${column}"`).join(', ')} FROM stock_items
-       WHERE businessId = ? AND deletedAt IS NULL ORDER BY name ASC LIMIT ? OFFSET ?`,
-      [businessId, page.limit, page.offset],
+    const rows = await readLocalItemWindow(businessId, page.offset, page.limit);
+    return withUnits(rows, await readLocalUnits(businessId), 'local');
+  });
+}
+
+/** Every live item of the store in name order, with the store's unit rows read once. */
+export function getAllStockItemsLocal(businessId: string): Promise<StockItem[]> {
+  return localOperation('getAllStockItems', async () => {
+    const rows = await readEveryWindow((offset, limit) =>
+      readLocalItemWindow(businessId, offset, limit),
     );
-    const units = unitsByOwner(await readLocalUnits(businessId), 'stockItemId');
-    return rows.map((row) => toStockItem(row, units.get(String(row.id)) ?? [], 'local'));
+    return withUnits(rows, await readLocalUnits(businessId), 'local');
   });
 }
 
@@ -119,21 +139,38 @@ export function deleteStockItemLocal(itemId: string): Promise<void> {
 // ---------------------------------------------------------------------------------------------
 // Cloud variants
 
+async function readCloudItemWindow(
+  businessId: string,
+  offset: number,
+  limit: number,
+): Promise<Row[]> {
+  const { rows } = await readTable('stock_items', {
+    equal: { businessId },
+    isNull: ['deletedAt'],
+    order: CLOUD_NAME_ORDER,
+    offset,
+    limit,
+  });
+  return rows;
+}
+
 export async function getStockItemsCloud(
   businessId: string,
   limit?: number,
   offset?: number,
 ): Promise<StockItem[]> {
   const page = pageWindow(limit, offset);
-  const { rows } = await readTable('stock_items', {
-    equal: { businessId },
-    isNull: ['deletedAt'],
-    order: { column: 'name', ascending: true },
-    offset: page.offset,
-    limit: page.limit,
-  });
-  const units = unitsByOwner(await readCloudUnits(businessId), 'stockItemId');
-  return rows.map((row) => toStockItem(row, units.get(String(row.id)) ?? [], 'cloud'));
+  const rows = await readCloudItemWindow(businessId, page.offset, page.limit);
+  return withUnits(rows, await readCloudUnits(businessId), 'cloud');
+}
+
+/** Every live item of the store in name order, with the store's unit rows read once. */
+export async function getAllStockItemsCloud(businessId: string): Promise<StockItem[]> {
+  const [rows, units] = await Promise.all([
+    readEveryWindow((offset, limit) => readCloudItemWindow(businessId, offset, limit)),
+    readCloudUnits(businessId),
+  ]);
+  return withUnits(rows, units, 'cloud');
 }
 
 export async function addStockItemCloud(

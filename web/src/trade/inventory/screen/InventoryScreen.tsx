@@ -20,7 +20,6 @@ import { ItemsCard } from './ItemsCard';
 import './inventory.css';
 
 const TITLE = 'Stock Management';
-const READ_LIMIT = 1000;
 
 interface Loaded {
   items: StockItem[];
@@ -87,8 +86,8 @@ function useCatalogue(businessId: string) {
       }
     };
     const [items, products, business] = await Promise.all([
-      quietly(dataSource.getStockItems(businessId, READ_LIMIT), kept.items),
-      quietly(dataSource.getProducts(businessId, READ_LIMIT), kept.products),
+      quietly(dataSource.getAllStockItems(businessId), kept.items),
+      quietly(dataSource.getAllProducts(businessId), kept.products),
       quietly(dataSource.getBusiness(businessId), null),
     ]);
     last.current = {

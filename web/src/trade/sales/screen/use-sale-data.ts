@@ -7,7 +7,6 @@ import { useLiveRefresh } from '../../../data/live-refresh';
 import type { Product, StockItem } from '../../catalogue/records';
 import type { Debtor } from '../../debtors';
 
-export const CATALOGUE_LIMIT = 1000;
 const WATCHED_TABLES = ['products', 'stock_items', 'product_sales', 'item_sales', 'activity_logs'];
 
 function inBranch(row: { branchId: string | null }, branchId: string | null): boolean {
@@ -41,8 +40,8 @@ export function useSaleData(
     };
     try {
       const [nextProducts, nextItems, nextBusiness] = await Promise.all([
-        dataSource.getProducts(businessId, CATALOGUE_LIMIT).catch(ignore),
-        dataSource.getStockItems(businessId, CATALOGUE_LIMIT).catch(ignore),
+        dataSource.getAllProducts(businessId).catch(ignore),
+        dataSource.getAllStockItems(businessId).catch(ignore),
         dataSource.getBusiness(businessId),
       ]);
       if (nextProducts) setProducts(nextProducts.filter((row) => inBranch(row, filterBranchId)));
