@@ -17,6 +17,8 @@ const OWNER = {
   status: 'active',
 } as const;
 
+const LONG_NAME = 'GALVANISEDROOFINGNAILS3INCH25KGCARTON';
+
 let world: StoreWorld;
 
 const access = () => world.access;
@@ -65,7 +67,8 @@ beforeAll(async () => {
   await sql(
     access(),
     `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit)
-     VALUES ('item-cement', '${STORE.id}', 'Cement 50kg', 'cement', 35000, 10, 'Bag')`,
+     VALUES ('item-cement', '${STORE.id}', 'Cement 50kg', 'cement', 35000, 10, 'Bag'),
+            ('item-nails', '${STORE.id}', '${LONG_NAME}', 'hardware', 1250000, 3, 'Carton')`,
   );
 });
 
@@ -111,6 +114,36 @@ describe('stock management', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it.each([DESKTOP_VIEWPORT, PHONE_VIEWPORT])(
+    'reaches the row actions of every item without scrolling sideways at %o',
+    async (viewport) => {
+      const { page, context, errors } = await signedIn(viewport);
+      await rowWith(page, 'Cement 50kg').waitFor();
+      const table = page.getByRole('table', { name: 'Stock items' });
+      await table.scrollIntoViewIfNeeded();
+      await snap(page, 'inventory-items');
+
+      // The long name has no place to wrap; it must not push the actions out of view.
+      const visible = await table.evaluate((node) => {
+        const box = (node.parentElement ?? node).getBoundingClientRect();
+        return { left: Math.max(box.left, 0), right: Math.min(box.right, window.innerWidth) };
+      });
+      for (const name of ['Cement 50kg', LONG_NAME]) {
+        for (const action of ['Edit', 'Delete']) {
+          const box = await rowWith(page, name).getByRole('button', { name: action }).boundingBox();
+          expect(box, `${action} of ${name}`).not.toBeNull();
+          expect(box?.x ?? -1).toBeGreaterThanOrEqual(visible.left);
+          expect((box?.x ?? 0) + (box?.width ?? 0)).toBeLessThanOrEqual(visible.right);
+        }
+      }
+      expect(
+        await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth),
+      ).toBe(0);
+      expect(errors).toEqual([]);
+      await context.close();
+    },
+  );
 
   it.each([DESKTOP_VIEWPORT, PHONE_VIEWPORT])(
     'shows the form with retail sub-units at %o',

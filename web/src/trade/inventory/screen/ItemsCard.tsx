@@ -134,7 +134,14 @@ function columnsFor(
       hideOnPhone: true,
       cell: (item) => (isService(item) ? '—' : formatMoney(item.purchasePrice)),
     },
-    { key: 'price', header: 'Selling', align: 'end', cell: (item) => formatMoney(item.price) },
+    {
+      key: 'price',
+      header: 'Selling',
+      align: 'end',
+      // On a phone the name, the balance and the row actions fill the width.
+      hideOnPhone: true,
+      cell: (item) => formatMoney(item.price),
+    },
     {
       key: 'actions',
       header: '',
