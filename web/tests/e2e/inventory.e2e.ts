@@ -19,6 +19,10 @@ const OWNER = {
 
 const LONG_NAME = 'GALVANISEDROOFINGNAILS3INCH25KGCARTON';
 
+// Named to list after every other item, so the thousand washers fill the list's last places.
+const WASHERS = 1001;
+const LAST_WASHER = { id: 'washer-1001', name: 'Zinc washer 1001' };
+
 let world: StoreWorld;
 
 const access = () => world.access;
@@ -70,6 +74,13 @@ beforeAll(async () => {
      VALUES ('item-cement', '${STORE.id}', 'Cement 50kg', 'cement', 35000, 10, 'Bag'),
             ('item-nails', '${STORE.id}', '${LONG_NAME}', 'hardware', 1250000, 3, 'Carton')`,
   );
+  await sql(
+    access(),
+    `INSERT INTO stock_items (id, "businessId", name, category, price, quantity, unit)
+     SELECT 'washer-' || lpad(n::text, 4, '0'), '${STORE.id}', 'Zinc washer ' || lpad(n::text, 4, '0'),
+            'hardware', 500, 40, 'Piece'
+       FROM generate_series(1, ${WASHERS}) AS n`,
+  );
 });
 
 afterAll(async () => {
@@ -111,6 +122,31 @@ describe('stock management', () => {
     await page.getByLabel('Search').fill('soda');
     await soda.getByRole('cell', { name: '1 Carton, 23 Bottle' }).waitFor();
 
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('finds, edits and sells an item that lists after the first thousand', async () => {
+    const { page, context, errors } = await signedIn();
+    await page.getByLabel('Search').fill(LAST_WASHER.name);
+    const washer = rowWith(page, LAST_WASHER.name);
+    await washer.getByRole('button', { name: 'Edit' }).click();
+    await itemForm(page)
+      .getByLabel(/^Selling price/)
+      .fill('650');
+    await itemForm(page).getByRole('button', { name: 'Update stock record' }).click();
+    await washer.getByRole('cell', { name: /650/ }).waitFor();
+
+    await page.goto(`${world.cloud.url}/sales`);
+    await page.getByRole('heading', { name: 'Record Sale' }).waitFor();
+    await page.getByLabel('Store item').selectOption(LAST_WASHER.id);
+    await page.getByLabel('Quantity').fill('2');
+    await page.getByRole('button', { name: 'Add to cart' }).last().click();
+    await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
+    await page.getByText('Sale completed: 1 item.').waitFor();
+    expect(
+      await sql(access(), `SELECT quantity, price FROM stock_items WHERE id = '${LAST_WASHER.id}'`),
+    ).toEqual(['38|650']);
     expect(errors).toEqual([]);
     await context.close();
   });
