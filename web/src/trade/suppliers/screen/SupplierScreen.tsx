@@ -38,7 +38,6 @@ import './suppliers.css';
 
 const TITLE = 'Supplier Management';
 const SUBTITLE = 'Purchases, payables and supplier statements.';
-const ITEM_PAGE = 200;
 
 interface Loaded {
   suppliers: Supplier[];
@@ -72,7 +71,8 @@ function useSupplierData(businessId: string, branchId: string | null) {
   const load = useCallback(async (): Promise<Loaded> => {
     const [suppliers, items] = await Promise.all([
       dataSource.getSuppliers(businessId, branchId),
-      dataSource.getStockItems(businessId, ITEM_PAGE, 0),
+      // Every item, not a first page: a purchase may restock any item of the store.
+      dataSource.getAllStockItems(businessId),
     ]);
     return { suppliers, items: items.filter((item) => item.category !== 'service') };
   }, [businessId, branchId]);
