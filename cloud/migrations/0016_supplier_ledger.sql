@@ -9,7 +9,9 @@
 --
 -- A purchase line is typed in one unit of the item (its default purchase unit when none is named).
 -- Stock is counted in the item's smallest unit, so the received quantity is converted with that
--- unit's factor and the item's buying price becomes the line's cost per stored unit. A recorded
+-- unit's factor (a line replayed from a desktop carries the stored quantity it received as
+-- `storedQuantity`, which is taken as sent) and the item's buying price becomes the line's cost
+-- per stored unit. A recorded
 -- purchase also answers, per line, the item's version before and after its stock was received,
 -- so that a desktop can tell its own receipt from an edit made elsewhere.
 
@@ -207,7 +209,13 @@ BEGIN
     v_quantity := (v_line ->> 'quantity')::double precision;
     v_price := (v_line ->> 'buyingPrice')::double precision;
     v_unit := public.korvani_purchase_unit_name(v_item, v_line ->> 'unit');
-    v_stored := public.korvani_purchase_stored_quantity(v_item, v_quantity, v_unit);
+    -- A desktop sends the stock it received: its unit rows converted the line when it was
+    -- recorded, and a unit renamed or refactored here since must not change what arrived.
+    IF jsonb_typeof(v_line -> 'storedQuantity') = 'number' THEN
+      v_stored := public.korvani_stock_round((v_line ->> 'storedQuantity')::double precision);
+    ELSE
+      v_stored := public.korvani_purchase_stored_quantity(v_item, v_quantity, v_unit);
+    END IF;
     -- A line only ever adds stock; one that converts to nothing would set a cost out of nothing.
     IF v_quantity <= 0 OR v_price < 0 OR v_stored <= 0 THEN
       RAISE EXCEPTION 'Invalid purchase amounts.' USING ERRCODE = '22023';

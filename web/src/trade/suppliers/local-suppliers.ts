@@ -262,6 +262,8 @@ async function purchaseLines(
         quantity: line.quantity,
         unit: received.unit,
         buyingPrice: line.buyingPrice,
+        // What stock received here, so the cloud adds the same whatever its units say by then.
+        storedQuantity: received.storedQuantity,
       },
     });
   }

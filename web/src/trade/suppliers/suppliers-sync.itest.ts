@@ -179,3 +179,42 @@ it('pushes an offline supplier, two purchases and a payment to the same ledger a
   ]);
   expect(await cloudLedger()).toEqual(local);
 });
+
+// The desktop received the cartons it counted; the cloud's catalogue may have moved on by the
+// time the purchase arrives there, and must not receive a different number of pieces.
+it.each([
+  ['the carton now holds 12', `UPDATE product_units SET "conversionToSmallestUnit" = 12`],
+  ['the carton was renamed', `UPDATE product_units SET "unitName" = 'Crate'`],
+])('a purchase pushed after %s adds the pieces the desktop received', async (_case, cloudEdit) => {
+  const supplier = await createSupplierLocal({ businessId: STORE_A, name: 'Crown Beverages' });
+  await recordPurchaseLocal({
+    businessId: STORE_A,
+    supplierId: supplier.id,
+    purchaseTotal: 60_000,
+    amountPaid: 0,
+    items: [{ inventoryItemId: SODA, quantity: 2.5, unit: 'Carton', buyingPrice: 24_000 }],
+  });
+  await sql(`${cloudEdit} WHERE id = 'unit-carton'`);
+
+  const engine = createSyncEngine({
+    clock: new FakeClock(Date.parse('2024-06-03T09:00:00.000Z')),
+    connectivity: new NetworkSwitch(),
+    pull: () => Promise.resolve({ pulled: 0, failed: 0, skipped: 0 }),
+  });
+  try {
+    expect(await engine.runSync()).toMatchObject({ pushed: 2, failed: 0 });
+  } finally {
+    engine.stop();
+  }
+
+  const local = await selectAll(`SELECT quantity, purchasePrice FROM stock_items WHERE id = ?`, [
+    SODA,
+  ]);
+  expect(local).toEqual([{ quantity: 72, purchasePrice: 1000 }]);
+  expect(
+    await cloudRows(`SELECT quantity, "purchasePrice" FROM stock_items WHERE id = '${SODA}'`),
+  ).toEqual([{ quantity: 72, purchasePrice: 1000 }]);
+  expect(await cloudRows(`SELECT quantity, unit, total_cost FROM purchase_items`)).toEqual([
+    { quantity: 2.5, unit: 'Carton', total_cost: 60_000 },
+  ]);
+});
