@@ -202,6 +202,9 @@ BEGIN
     IF NOT FOUND THEN
       RAISE EXCEPTION 'Purchase item is outside this business.' USING ERRCODE = '22023';
     END IF;
+    -- Receiving stock changes the item's quantity and buying price: a keeper bound to a branch
+    -- may do that only to the items they could edit themselves.
+    PERFORM public.korvani_check_ledger_caller(p_business_id, v_item."branchId");
 
     IF jsonb_typeof(v_line -> 'quantity') <> 'number' OR jsonb_typeof(v_line -> 'buyingPrice') <> 'number' THEN
       RAISE EXCEPTION 'Invalid purchase amounts.' USING ERRCODE = '22023';

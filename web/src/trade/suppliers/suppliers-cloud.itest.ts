@@ -438,4 +438,14 @@ describe('who may call the ledger functions', () => {
     expect(error?.message).toBe('You do not have access to this store or branch.');
     expect(await supplierRow(SUPPLIER)).toEqual({ current_balance: 1000, status: 'owing' });
   });
+
+  it("refuses a branch-bound keeper a purchase line naming another branch's item", async () => {
+    await sql(`UPDATE stock_items SET "branchId" = 'branch-market' WHERE id = '${CEMENT}'`);
+    const { error } = await clients.K.rpc('record_supplier_purchase', CALLS[1]!.args('K'));
+    expect(error?.message).toBe('You do not have access to this store or branch.');
+    expect(
+      await rows(`SELECT quantity, "purchasePrice" FROM stock_items WHERE id = '${CEMENT}'`),
+    ).toEqual([{ quantity: 5, purchasePrice: 4000 }]);
+    expect(await count('purchase_records')).toBe(0);
+  });
 });
