@@ -18,6 +18,7 @@ import {
   INVALID_AMOUNTS,
   NO_BALANCE_TO_WRITE_OFF,
   PAYMENT_EXCEEDS_BALANCE,
+  UNKNOWN_PAYMENT_METHOD,
 } from './records';
 
 const STORE = 'store-kato';
@@ -220,6 +221,19 @@ describe('receiving a payment', () => {
     );
     expect(await balanceOf(debtorId)).toEqual({ current_balance: 30000, status: 'outstanding' });
     expect(await selectAll('SELECT id FROM debtor_payments')).toEqual([]);
+  });
+
+  // The cloud refuses any other method, so a payment stored here with one would lower the
+  // balance on this computer and never reach the cloud.
+  it('refuses a payment method the cloud does not know and writes nothing', async () => {
+    const debtorId = await debtorOwing(30000);
+    const queuedBefore = (await queued()).length;
+    await expect(recordDebtorPaymentLocal(STORE, BRANCH, debtorId, 1000, 'cheque')).rejects.toThrow(
+      UNKNOWN_PAYMENT_METHOD,
+    );
+    expect(await balanceOf(debtorId)).toEqual({ current_balance: 30000, status: 'outstanding' });
+    expect(await selectAll('SELECT id FROM debtor_payments')).toEqual([]);
+    expect(await queued()).toHaveLength(queuedBefore);
   });
 
   it('lets only one of two payments through when together they exceed the balance', async () => {

@@ -21,9 +21,11 @@ import {
   DEBTOR_NOT_FOUND,
   NO_BALANCE_TO_WRITE_OFF,
   PAYMENT_EXCEEDS_BALANCE,
+  UNKNOWN_PAYMENT_METHOD,
   creditDebtProblem,
   requiredDebtorName,
   creditSaleStatus,
+  isPaymentMethod,
   isPositiveAmount,
   roundMoney,
   toCents,
@@ -277,6 +279,9 @@ export function recordDebtorPaymentLocal(
   idempotencyKey?: string | null,
 ): Promise<DebtorPayment> {
   return localOperation('recordDebtorPayment', async () => {
+    const method = paymentMethod || 'cash';
+    // The cloud refuses any other method; kept here, the payment could never be delivered.
+    if (!isPaymentMethod(method)) throw new Error(UNKNOWN_PAYMENT_METHOD);
     const key = keyOrNew(idempotencyKey);
     const existing = await byKey('debtor_payments', key);
     if (existing !== null) return toDebtorPayment(existing);
@@ -300,7 +305,7 @@ export function recordDebtorPaymentLocal(
       debtor_id: debtorId,
       transaction_id: null,
       amount: paid,
-      payment_method: paymentMethod || 'cash',
+      payment_method: method,
       payment_date: dateText(paymentDate) ?? now,
       notes: optionalText(notes),
       received_by: OFFLINE_RECEIVER,

@@ -14,6 +14,7 @@ export const PAYMENT_EXCEEDS_BALANCE = 'Payment exceeds outstanding balance.';
 export const NO_BALANCE_TO_WRITE_OFF = 'No balance to write off.';
 export const DEBTOR_NOT_FOUND = 'Debtor not found.';
 export const DEBTOR_NAME_REQUIRED = 'Customer name is required.';
+export const UNKNOWN_PAYMENT_METHOD = 'Unknown payment method.';
 
 export interface Debtor {
   id: string;
