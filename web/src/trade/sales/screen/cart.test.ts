@@ -244,6 +244,15 @@ describe('payment', () => {
     expect(checkPayment(state, lines)).toEqual({ ok: false, message });
   });
 
+  // Fees of 0.10 and 0.20 add up to 0.30000000000000004: paying the 0.30 shown is paying it all,
+  // not a part-payment that leaves a debt of nothing.
+  it('judges a part-payment against the total to the cent', () => {
+    const fees = ['0.1', '0.2'].map((fee, n) => added(addServiceLine('Fitting', fee, null, n)));
+    const partial = (amountPaid: string) => payment({ status: 'partial', amountPaid });
+    expect(checkPayment(partial('0.3'), fees)).toEqual({ ok: false, message: AMOUNT_PAID_MESSAGE });
+    expect(checkPayment(partial('0.29'), fees)).toEqual({ ok: true, amountPaid: 0.29 });
+  });
+
   it.each([
     ['paid', 'paid', 0, 450, 450],
     ['credit', 'credit', 0, 450, 0],

@@ -13,6 +13,7 @@ import {
   validateQuantity,
   type UnitItem,
 } from '../../units';
+import { toCents } from '../../debtors';
 
 export type CartMode = 'item' | 'product' | 'service';
 
@@ -271,11 +272,13 @@ export function checkPayment(
       : payment.status === 'credit'
         ? 0
         : parseTyped(payment.amountPaid);
+  // Compared in cents, as the debt is recorded: a total summed from prices like 0.1 and 0.2
+  // carries float noise that would let paying all of it pass for a part-payment.
   const invalid =
     !Number.isFinite(amountPaid) ||
     amountPaid < 0 ||
-    amountPaid > total ||
-    (payment.status === 'partial' && amountPaid >= total);
+    toCents(amountPaid) > toCents(total) ||
+    (payment.status === 'partial' && toCents(amountPaid) >= toCents(total));
   return invalid ? { ok: false, message: AMOUNT_PAID_MESSAGE } : { ok: true, amountPaid };
 }
 
