@@ -201,6 +201,35 @@ describe('stock item sales', () => {
     );
     expect(await stockOf('stock_items', ITEM)).toBe(10);
   });
+
+  // Called straight through the API: the screen never sends these, a hand-made request can.
+  it.each([
+    ['a negative sold quantity', { p_sold_quantity: -2 }],
+    ['a sold quantity of zero', { p_sold_quantity: 0 }],
+    [
+      'a replay charged a negative total',
+      { p_metadata: { source: 'desktop_sync', charged: { totalAmount: -5000 } } },
+    ],
+    [
+      'a replay charged a negative unit price',
+      { p_metadata: { source: 'desktop_sync', charged: { unitPrice: -1000 } } },
+    ],
+  ])('refuses a line with %s and writes nothing', async (_case, change) => {
+    const call = {
+      p_business_id: STORE_A,
+      p_stock_item_id: ITEM,
+      p_quantity: 2,
+      p_sold_quantity: 2,
+      p_staff_uid: ownerA,
+      p_idempotency_key: 'hand-made',
+      p_client_transaction_id: 'hand-made',
+      p_metadata: { source: 'web' },
+      ...change,
+    };
+    await expect(callFunction(SELL_STOCK_ITEM_FUNCTION, call)).rejects.toThrow(/amounts_sound/);
+    expect(await stockOf('stock_items', ITEM)).toBe(10);
+    expect(await sql(`SELECT count(*) FROM item_sales`)).toBe('0');
+  });
 });
 
 describe('who may sell', () => {
@@ -248,6 +277,14 @@ describe('product sales', () => {
     await expect(
       recordProductSaleCloud(STORE_A, PRODUCT, '', quantity, 'Owner', ownerA),
     ).rejects.toThrow(message);
+    expect(await stockOf('products', PRODUCT)).toBe(5);
+    expect(await sql(`SELECT count(*) FROM product_sales`)).toBe('0');
+  });
+
+  it('refuses a negative sold quantity sent through the API', async () => {
+    await expect(
+      recordProductSaleCloud(STORE_A, PRODUCT, '', 1, 'Owner', ownerA, -1),
+    ).rejects.toThrow(/amounts_sound/);
     expect(await stockOf('products', PRODUCT)).toBe(5);
     expect(await sql(`SELECT count(*) FROM product_sales`)).toBe('0');
   });
