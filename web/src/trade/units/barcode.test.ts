@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { findByBarcode, normalizeBarcode } from './barcode';
+import { barcodeIndex, findByBarcode, lookUpBarcode, normalizeBarcode } from './barcode';
 import { palletItem, unit } from './fixtures';
 import type { UnitItem } from './types';
 
@@ -70,5 +70,65 @@ describe('findByBarcode', () => {
     ]);
     expect(findByBarcode([], [item], '901')).toBeNull();
     expect(findByBarcode([], [item], '902')).toBeNull();
+  });
+});
+
+describe('barcodeIndex', () => {
+  // Codes that clash across lists, across items and within one item, hidden units, and codes
+  // that only meet once blanks and case are gone.
+  const products: Item[] = [
+    product('Cement (batch)', '4000'),
+    product('Soap', ' AbC 12 ', [
+      unit('Bar', 1, { barcode: 'SOAP-1', isActive: false }),
+      unit('Pack', 6, { barcode: 'SOAP-6', canSell: false }),
+    ]),
+  ];
+  const stockItems: Item[] = [
+    product('Cement', '4000', [unit('Bag', 1, { barcode: '5000' })]),
+    product('Rice', '5000'),
+    product('Sugar', '6000', [
+      unit('Kg', 1, { barcode: '7000', isDefaultSalesUnit: true }),
+      unit('Sack', 50, { barcode: '6000' }),
+    ]),
+    product('Ghee', '7000'),
+    product('Salt', 'soap-1'),
+    product('Flour', '9000', [
+      unit('Kg', 1, { isDefaultSalesUnit: true }),
+      unit('Bag', 25, { barcode: '9000', isActive: false }),
+    ]),
+    product('Blank', ' ', [unit('Piece', 1, { barcode: '' })]),
+    product('Soap (shelf)', 'abc12'),
+  ];
+  const index = barcodeIndex(products, stockItems);
+
+  it.each<[string, string | null]>([
+    // scan, what both answer: kind, item and unit
+    ['4000', 'product:Cement (batch)/-'],
+    ['5000', 'stock:Cement/Bag'],
+    ['6000', 'stock:Sugar/Sack'],
+    ['7000', 'stock:Sugar/Kg'],
+    ['9000', 'stock:Flour/Kg'],
+    ['abc12', 'product:Soap/-'],
+    ['\tABC 12\r\n', 'product:Soap/-'],
+    ['SOAP-1', 'stock:Salt/-'],
+    ['SOAP-6', null],
+    [' ', null],
+    ['', null],
+    ['8000', null],
+  ])('answers %j as the linear search does', (scan, expected) => {
+    const linear = findByBarcode(products, stockItems, scan);
+    const indexed = lookUpBarcode(index, scan);
+    expect(indexed?.kind).toBe(linear?.kind);
+    expect(indexed?.item).toBe(linear?.item);
+    expect(indexed?.unit).toBe(linear?.unit);
+    const name = (match: typeof indexed) =>
+      match && `${match.kind}:${String(match.item.name)}/${match.unit?.unitName ?? '-'}`;
+    expect(name(indexed)).toBe(expected);
+  });
+
+  it('holds only the codes a scan can reach', () => {
+    expect([...index.byCode.keys()].sort()).toEqual(
+      ['4000', '5000', '6000', '7000', '9000', 'abc12', 'soap-1'].sort(),
+    );
   });
 });

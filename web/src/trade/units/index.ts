@@ -21,7 +21,14 @@ export { validateQuantity, type QuantityRules } from './quantity-validation';
 export { INTEGRITY_MESSAGES, checkStockIntegrity } from './integrity';
 export { formatStockBalance } from './balance';
 export { buildUnitPriceLadder, getUnitSellingPrice } from './prices';
-export { findByBarcode, normalizeBarcode, type BarcodeMatch } from './barcode';
+export {
+  barcodeIndex,
+  findByBarcode,
+  lookUpBarcode,
+  normalizeBarcode,
+  type BarcodeIndex,
+  type BarcodeMatch,
+} from './barcode';
 export {
   BASE_UNIT_CHOICES,
   STANDARD_UNIT_NAMES,

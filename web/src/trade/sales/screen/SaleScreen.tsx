@@ -18,6 +18,7 @@ import {
 } from '../../../ui';
 import { receiptFromSale, type ReceiptData } from '../../receipts';
 import { ReceiptPreviewDialog } from '../../receipts/screen';
+import { barcodeIndex } from '../../units';
 import { AddPanel } from './AddPanel';
 import {
   EMPTY_PAYMENT,
@@ -107,11 +108,15 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
   const scanField = useRef<HTMLInputElement | null>(null);
   const receiptButton = useRef<HTMLButtonElement | null>(null);
 
-  const products = useMemo(
-    () => sellableProducts(data.products).map(productAsSellable),
-    [data.products],
+  // Built once per catalogue load, so a scan looks its code up instead of walking the lists.
+  const barcodes = useMemo(
+    () =>
+      barcodeIndex(
+        sellableProducts(data.products).map(productAsSellable),
+        sellableItems(data.items).map(itemAsSellable),
+      ),
+    [data.items, data.products],
   );
-  const stockItems = useMemo(() => sellableItems(data.items).map(itemAsSellable), [data.items]);
   const catalogue = useMemo(() => {
     const byKey = new Map<string, Sellable>();
     for (const product of data.products)
@@ -151,7 +156,7 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
 
   const onScan = (code: string) => {
     setNotice(null);
-    const result = scanIntoCart(code, products, stockItems, lines, Date.now());
+    const result = scanIntoCart(code, barcodes, lines, Date.now());
     if (result.kind === 'not-found') {
       logScanFailure(code);
       if (full) {

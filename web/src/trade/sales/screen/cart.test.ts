@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { barcodeIndex } from '../../units';
 import { unit } from '../../units/fixtures';
 import {
   AMOUNT_PAID_MESSAGE,
@@ -50,7 +51,7 @@ function added(result: ReturnType<typeof addItemLine>): CartLine {
 }
 
 function scanned(code: string, lines: CartLine[], now = 1): CartLine[] {
-  const result = scanIntoCart(code, [], [soda, pieces], lines, now);
+  const result = scanIntoCart(code, barcodeIndex([], [soda, pieces]), lines, now);
   if (result.kind !== 'added') throw new Error(JSON.stringify(result));
   return result.lines;
 }
@@ -130,7 +131,7 @@ describe('scanning', () => {
 
   it('refuses a scan beyond the stock and leaves the line as it was', () => {
     const full = scanned('C-12', scanned('C-12', scanned('C-12', [])));
-    expect(scanIntoCart('C-12', [], [soda], full, 4)).toEqual({
+    expect(scanIntoCart('C-12', barcodeIndex([], [soda]), full, 4)).toEqual({
       kind: 'refused',
       message: 'Only 0 Bottle remaining.',
     });
@@ -144,11 +145,16 @@ describe('scanning', () => {
       '1 Bottle',
     ]);
     const nearlyEmpty = { ...soda, quantity: 13 };
-    expect(scanIntoCart('B-1', [], [nearlyEmpty], lines, 9)).toMatchObject({ kind: 'refused' });
+    expect(scanIntoCart('B-1', barcodeIndex([], [nearlyEmpty]), lines, 9)).toMatchObject({
+      kind: 'refused',
+    });
   });
 
   it('reports an unknown code', () => {
-    expect(scanIntoCart('404', [], [soda], [], 1)).toEqual({ kind: 'not-found', code: '404' });
+    expect(scanIntoCart('404', barcodeIndex([], [soda]), [], 1)).toEqual({
+      kind: 'not-found',
+      code: '404',
+    });
   });
 });
 

@@ -2,15 +2,16 @@
 // how scanned lines merge, what the customer owes, and the texts each step shows.
 
 import {
-  findByBarcode,
   formatStockBalance,
   getSellableUnitNames,
   getSmallestUnitName,
   getUnitSellingPrice,
   hasMultipleUnits,
+  lookUpBarcode,
   roundQuantity,
   toBaseQuantity,
   validateQuantity,
+  type BarcodeIndex,
   type UnitItem,
 } from '../../units';
 import { toCents } from '../../debtors';
@@ -162,18 +163,20 @@ export type ScanResult =
   | { kind: 'refused'; message: string }
   | { kind: 'added'; lines: CartLine[]; message: string; unit: string };
 
+/** The codes of the in-stock products and stock items the counter scans against. */
+export type SaleBarcodes = BarcodeIndex<Sellable, Sellable>;
+
 /**
- * One scan of `code` against the in-stock products and stock items: a line of the same item and
- * unit grows by one, otherwise a scanned line is appended.
+ * One scan of `code` against the indexed in-stock products and stock items: a line of the same
+ * item and unit grows by one, otherwise a scanned line is appended.
  */
 export function scanIntoCart(
   code: string,
-  products: readonly Sellable[],
-  stockItems: readonly Sellable[],
+  barcodes: SaleBarcodes,
   lines: readonly CartLine[],
   nowMs: number,
 ): ScanResult {
-  const match = findByBarcode(products, stockItems, code);
+  const match = lookUpBarcode(barcodes, code);
   if (match === null) return { kind: 'not-found', code };
   const item = match.item;
   const mode: CartMode = match.kind === 'product' ? 'product' : 'item';
