@@ -1,8 +1,9 @@
 // Smoke test of the real window under Xvfb.
 //
 //   node smoke.mjs fixture  <program> <version>        the test site: bridge, links, storage
-//   node smoke.mjs frontend <program> <cloud-program>  the real front end opens its database
-//                                                      and signs in to a real korvani-cloud
+//   node smoke.mjs frontend <program> <cloud-program>  the real front end opens its database,
+//                                                      signs in to a real korvani-cloud and
+//                                                      sells one item from its local store
 //
 // The program runs with private HOME, configuration and data folders and KORVANI_WINDOW_PROBE
 // set; the page's report (window.__korvaniProbe) comes back through the probe file.
@@ -184,17 +185,15 @@ async function checkFixture() {
   assert.equal(ended.probe, null);
 }
 
-function tablesOf(database) {
-  const result = spawnSync(
-    'sqlite3',
-    [database, "SELECT name FROM sqlite_master WHERE type = 'table'"],
-    {
-      encoding: 'utf8',
-    },
-  );
+function sqliteRows(database, query) {
+  const result = spawnSync('sqlite3', [database, query], { encoding: 'utf8' });
   assert.equal(result.error, undefined, `sqlite3 could not run: ${result.error}`);
   assert.equal(result.status, 0, result.stderr);
   return result.stdout.split('\n').filter(Boolean);
+}
+
+function tablesOf(database) {
+  return sqliteRows(database, "SELECT name FROM sqlite_master WHERE type = 'table'");
 }
 
 // Torn down after the run, newest first, whatever its outcome.
@@ -272,8 +271,33 @@ async function startCloud(cloudProgram) {
   return { url, publishableKey, databaseUrl, logs: () => logs };
 }
 
+const STORE = 'store-window-smoke';
+// What the counter sells: one plain stock item, found by its barcode.
+const SALE_ITEM = {
+  itemId: 'item-window-smoke-cement',
+  name: 'Cement 50kg',
+  barcode: '6009876500017',
+  quantity: 40,
+};
+
+const literal = (text) => `'${text.replace(/'/g, "''")}'`;
+
+function psql(cloud, statements) {
+  runChecked('psql', [
+    '--no-psqlrc',
+    '-v',
+    'ON_ERROR_STOP=1',
+    '-q',
+    '-d',
+    cloud.databaseUrl,
+    '-c',
+    statements,
+  ]);
+}
+
 // Signs the user up, follows the confirmation link from the development mailbox, and gives
-// them a store and a profile so that the signed-in frame has something to show.
+// them a store with one stock item and a profile so that the signed-in frame has something to
+// show.
 async function confirmedOwner(cloud, user) {
   const headers = { apikey: cloud.publishableKey, 'content-type': 'application/json' };
   const signUp = await fetch(`${cloud.url}/auth/v1/signup`, {
@@ -293,37 +317,48 @@ async function confirmedOwner(cloud, user) {
   const confirmed = await fetch(link, { redirect: 'manual' });
   assert.equal(confirmed.status, 303, `the confirmation link answered ${confirmed.status}`);
 
-  const store = 'store-window-smoke';
-  const literal = (text) => `'${text.replace(/'/g, "''")}'`;
-  runChecked('psql', [
-    '--no-psqlrc',
-    '-v',
-    'ON_ERROR_STOP=1',
-    '-q',
-    '-d',
-    cloud.databaseUrl,
-    '-c',
-    `INSERT INTO businesses (id, name, "createdAt") VALUES (${literal(store)}, 'Window Smoke Traders', '2024-01-01T00:00:00.000Z');
+  psql(
+    cloud,
+    `INSERT INTO businesses (id, name, "createdAt") VALUES (${literal(STORE)}, 'Window Smoke Traders', '2024-01-01T00:00:00.000Z');
      INSERT INTO users (uid, email, "displayName", role, "businessId", "businessName", status)
        VALUES (${literal(uid)}, ${literal(user.email)}, ${literal(user.name)}, 'business_owner',
-               ${literal(store)}, 'Window Smoke Traders', 'active')`,
-  ]);
+               ${literal(STORE)}, 'Window Smoke Traders', 'active');
+     INSERT INTO stock_items (id, "businessId", name, barcode, category, "purchasePrice", price,
+                              quantity, unit, "baseUnit")
+       VALUES (${literal(SALE_ITEM.itemId)}, ${literal(STORE)}, ${literal(SALE_ITEM.name)},
+               ${literal(SALE_ITEM.barcode)}, 'cement', 28000, 32000, ${SALE_ITEM.quantity},
+               'Bag', 'Bag')`,
+  );
 }
 
-// The sign-in script the window runs at document start, with the user's credentials.
-function signInScript(user) {
-  const file = join(root, 'sign-in.js');
+// The script the window runs at document start, with the user's credentials and the item to
+// sell (none: sign in only).
+function signInScript(run, user, sale) {
+  const file = join(root, `sign-in-${run}.js`);
   const source = readFileSync(join(here, 'sign-in.js'), 'utf8');
-  writeFileSync(file, `const SMOKE_USER = ${JSON.stringify(user)};\n${source}`);
-  return file;
+  const constants = `const SMOKE_USER = ${JSON.stringify(user)};\nconst SMOKE_SALE = ${JSON.stringify(sale)};\n`;
+  writeFileSync(file, constants + source);
+  return { KORVANI_WINDOW_PROBE_SCRIPT: file };
 }
 
-function assertSignedIn(probe, how, user) {
+function assertSignedIn(probe, how, user, path) {
   assert.equal(probe.signInError, undefined, probe.signInError);
   assert.equal(probe.signedInWith, how);
-  assert.equal(probe.path, '/dashboard', 'the signed-in user lands on the dashboard');
+  assert.equal(probe.path, path, `the signed-in user lands on ${path}`);
   assert.ok(probe.navigationLinks > 0, "the frame's navigation has entries");
   assert.equal(probe.showsName, true, `the frame names ${user.name}`);
+}
+
+// The counter sold one bag: the page saw the sale's notice, and the local store, read through
+// the bridge, holds one sale row for the item and one bag less.
+function assertSoldOne(probe) {
+  assert.equal(probe.saleError, undefined, `${probe.saleError}\n${JSON.stringify(probe.sale)}`);
+  const { sale } = probe;
+  assert.equal(sale.path, '/sales', "the frame's Record Sale link opens the counter");
+  assert.equal(sale.notice, 'Sale completed: 1 item.');
+  assert.equal(sale.receiptSkipped, true);
+  assert.equal(sale.salesRows, 1, 'one local sale row for the item');
+  assert.equal(sale.quantity, SALE_ITEM.quantity - 1, 'the stock is down by one bag');
 }
 
 async function checkFrontend(cloudProgram) {
@@ -343,9 +378,7 @@ async function checkFrontend(cloudProgram) {
       webAppUrl: cloud.url,
     }),
   );
-  const script = { KORVANI_WINDOW_PROBE_SCRIPT: signInScript(user) };
-
-  const first = await runWindow(1, script);
+  const first = await runWindow(1, signInScript(1, user, SALE_ITEM));
   assertPageFacilities(first);
   assert.equal(first.dbReady, true, `the front end opened its local database: ${first.dbError}`);
   assert.equal(first.localStorage, true, 'local storage works');
@@ -354,15 +387,26 @@ async function checkFrontend(cloudProgram) {
     publishableKey: cloud.publishableKey,
     webAppUrl: cloud.url,
   });
-  assertSignedIn(first, 'form', user);
+  assertSignedIn(first, 'form', user, '/dashboard');
   const database = join(dirs.config, 'korvani-local.db');
   assert.ok(existsSync(database), 'korvani-local.db is in the configuration folder');
   assert.ok(tablesOf(database).length > 0, 'the local database has its tables');
+  assertSoldOne(first);
 
-  const second = await runWindow(2, script);
+  const second = await runWindow(2, signInScript(2, user, null));
   assert.equal(second.dbReady, true, `the database opens again: ${second.dbError}`);
   assert.equal(typeof second.localStorageBefore, 'string', 'local storage survives a restart');
-  assertSignedIn(second, 'stored session', user);
+  // The root page sends a returning user back to the last screen they had open.
+  assertSignedIn(second, 'stored session', user, '/sales');
+  assert.deepEqual(
+    sqliteRows(
+      database,
+      `SELECT (SELECT count(*) FROM item_sales WHERE "stockItemId" = '${SALE_ITEM.itemId}'),
+              (SELECT quantity FROM stock_items WHERE id = '${SALE_ITEM.itemId}')`,
+    ),
+    [`1|${SALE_ITEM.quantity - 1}.0`],
+    'the sale is in the database file after a restart',
+  );
 }
 
 try {

@@ -5,7 +5,7 @@ import { Banner, Button, Card, EmailField, Form, PasswordField } from '../../ui'
 import { leavesSignIn, takeLogoutReason, useAuth } from '../auth';
 import { AuthLayout } from './AuthLayout';
 import { signInMessage } from './auth-messages';
-import { useOnline, useSingleFlight } from './hooks';
+import { useMounted, useOnline, useSingleFlight } from './hooks';
 import { HOSTED_PAGE_NOTICES, openHostedPage, type HostedPage } from './open-hosted-page';
 
 const UNABLE_TO_SIGN_IN = 'Unable to sign in.';
@@ -21,6 +21,7 @@ export function LoginScreen() {
   const online = useOnline();
   const desktop = hasBridge();
   const guard = useSingleFlight();
+  const mounted = useMounted();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
@@ -46,7 +47,9 @@ export function LoginScreen() {
       }
       setBusy(true);
       await auth.signIn(email, password);
-      void navigate('/dashboard', { replace: true });
+      // The frame may already be up (the profile is known before the sign-in has stored the
+      // offline session); a user who has moved on from it stays where they went.
+      if (mounted.current) void navigate('/dashboard', { replace: true });
     } catch (failure) {
       console.warn('[auth] sign-in failed:', failure);
       setError(signInMessage(failure, UNABLE_TO_SIGN_IN));

@@ -1,4 +1,4 @@
-import { useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type RefObject } from 'react';
 import { SingleFlight } from './single-flight';
 
 function subscribeOnline(onChange: () => void): () => void {
@@ -23,4 +23,19 @@ export function useOnline(): boolean {
 export function useSingleFlight(): SingleFlight {
   const [guard] = useState(() => new SingleFlight());
   return guard;
+}
+
+/**
+ * Whether the screen is still shown; an awaited operation reads it before steering the user, who
+ * may have moved on meanwhile.
+ */
+export function useMounted(): RefObject<boolean> {
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
 }
