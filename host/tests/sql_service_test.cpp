@@ -383,6 +383,43 @@ TEST_F(SqlServiceTest, ConcurrentInsertsAllLand) {
   EXPECT_EQ(select("SELECT count(DISTINCT writer || '/' || n) AS n FROM entry")[0]["n"], kThreads * kEach);
 }
 
+// Writers of one database take turns inside the service instead of meeting on SQLite's write
+// lock: with no busy timeout at all, every batch and every insert sent from many threads lands.
+TEST(SqlServiceWriters, TakeTurnsInsteadOfFailingOnTheWriteLock) {
+  TempDir temp;
+  SqlService service([dir = temp.path()] { return dir; },
+                     PoolOptions{.busy_timeout = std::chrono::milliseconds(0)});
+  const std::string db = "sqlite:turns.db";
+  const std::string insert = "INSERT INTO entry (writer, n) VALUES (?, ?)";
+  service.load(db);
+  service.execute(db, "PRAGMA journal_mode = WAL", json::array());
+  service.execute(db, "CREATE TABLE entry (id INTEGER PRIMARY KEY, writer INTEGER, n INTEGER)",
+                  json::array());
+  constexpr int kThreads = 8;
+  constexpr int kEach = 60;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        const json values = {t, n};
+        try {
+          if (n % 2 == 0) {
+            service.batch(db, json::array({{{"query", insert}, {"values", values}}}));
+          } else {
+            service.execute(db, insert, values);
+          }
+        } catch (const bridge::CommandError& e) {
+          failures[t] = e.what();
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(service.select(db, "SELECT count(*) AS n FROM entry", json::array())[0]["n"], kThreads * kEach);
+}
+
 TEST_F(SqlServiceTest, InMemoryDatabaseKeepsItsTablesAcrossStatements) {
   EXPECT_EQ(load("sqlite::memory:"), "sqlite::memory:");
   auto run = [&](const std::string& cmd, const std::string& query) {

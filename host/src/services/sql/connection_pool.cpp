@@ -37,6 +37,15 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   return lease;
 }
 
+std::unique_lock<std::timed_mutex> ConnectionPool::writer_turn() {
+  std::unique_lock turn(writer_, wait_limit_);
+  if (!turn.owns_lock()) {
+    throw CommandError("database " + name_ + " is busy: no write came to an end within " +
+                       std::to_string(wait_limit_.count()) + " ms");
+  }
+  return turn;
+}
+
 void ConnectionPool::remember_setting(const std::string& key, std::string sql, Lease& lease) {
   {
     std::lock_guard lock(mutex_);

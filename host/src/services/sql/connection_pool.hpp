@@ -53,6 +53,13 @@ class ConnectionPool {
   // statements fail with "database <name> is not loaded".
   void close();
 
+  // One writer of this database at a time: a write waits here and starts as soon as the one
+  // before it ends, where on SQLite's write lock it would sleep in growing steps (up to 100 ms)
+  // and try again long after the lock came free. Take the turn before the connection, so that
+  // waiting writers leave the connections to readers. Throws bridge::CommandError when no turn
+  // came within the wait limit.
+  std::unique_lock<std::timed_mutex> writer_turn();
+
  private:
   struct Settings {
     std::uint64_t version = 0;
@@ -66,6 +73,7 @@ class ConnectionPool {
   const std::string name_;
   const std::chrono::milliseconds wait_limit_;
   std::mutex mutex_;
+  std::timed_mutex writer_;
   std::condition_variable available_;
   std::deque<std::unique_ptr<Connection>> idle_;
   Settings settings_;

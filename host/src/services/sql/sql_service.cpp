@@ -33,15 +33,18 @@ std::string SqlService::load(const std::string& db) {
 }
 
 json SqlService::execute(const std::string& db, std::string_view query, const json& values) {
-  return run_statement(db, query, [&](sqlite3* handle) { return execute_statement(handle, query, values); });
+  return run_statement(db, query, Access::kWrite,
+                       [&](sqlite3* handle) { return execute_statement(handle, query, values); });
 }
 
 json SqlService::select(const std::string& db, std::string_view query, const json& values) {
-  return run_statement(db, query, [&](sqlite3* handle) { return select_rows(handle, query, values); });
+  return run_statement(db, query, Access::kRead,
+                       [&](sqlite3* handle) { return select_rows(handle, query, values); });
 }
 
 json SqlService::batch(const std::string& db, const json& statements) {
   auto pool = loaded(db);
+  auto turn = pool->writer_turn();
   auto lease = pool->acquire();
   return run_batch(lease.connection().handle(), statements);
 }
@@ -66,8 +69,10 @@ std::shared_ptr<ConnectionPool> SqlService::loaded(const std::string& db) {
 }
 
 template <class Run>
-json SqlService::run_statement(const std::string& db, std::string_view query, Run run) {
+json SqlService::run_statement(const std::string& db, std::string_view query, Access access, Run run) {
   auto pool = loaded(db);
+  std::unique_lock<std::timed_mutex> turn;
+  if (access == Access::kWrite) turn = pool->writer_turn();
   auto lease = pool->acquire();
   json result = run(lease.connection().handle());
   if (auto key = connection_setting_key(query)) pool->remember_setting(*key, std::string(query), lease);

@@ -40,9 +40,13 @@ class SqlService {
   void close(const std::string& db);
 
  private:
+  // Whether a statement takes the database's writer turn: `execute` does (it is how the page
+  // writes), `select` does not.
+  enum class Access { kRead, kWrite };
+
   std::shared_ptr<ConnectionPool> loaded(const std::string& db);
   template <class Run>
-  json run_statement(const std::string& db, std::string_view query, Run run);
+  json run_statement(const std::string& db, std::string_view query, Access access, Run run);
 
   ConfigDirFn config_dir_;
   PoolOptions options_;
