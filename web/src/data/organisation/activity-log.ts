@@ -6,8 +6,8 @@ import { errorKind, errorMessage } from '../../lib/errors';
 import { readRow, readTable } from '../cloud/table-read';
 import { insertRows } from '../cloud/table-write';
 import { getDeviceId } from '../../platform/device-id';
-import { selectAll, execute } from '../../store/db';
-import { enqueue } from '../../sync/queue/queue';
+import { selectAll } from '../../store/db';
+import { commitWithChange } from '../../sync/queue/queue';
 import { localOperation } from './local-operation';
 import {
   newRecordId,
@@ -117,12 +117,13 @@ export async function logActivityLocal(
       platformAdminOnly: classification.platformAdminOnly ? 1 : 0,
     };
     const columns = Object.keys(stored);
-    await execute(
-      `INSERT INTO activity_logs (${columns.map((column) => `"${column}"`).join(', ')})
+    // The entry and its change commit together: an entry can never stay on this device unsent.
+    const insert = {
+      sql: `INSERT INTO activity_logs (${columns.map((column) => `"${column}"`).join(', ')})
        VALUES (${columns.map(() => '?').join(', ')})`,
-      columns.map((column) => stored[column] as string | number | null),
-    );
-    await enqueue('LOG_ACTIVITY', 'activity_logs', id, entry);
+      values: columns.map((column) => stored[column] as string | number | null),
+    };
+    await commitWithChange([insert], 'LOG_ACTIVITY', 'activity_logs', id, entry);
   } catch (error) {
     console.warn('[desktop-db.logActivity] failed:', error);
   }

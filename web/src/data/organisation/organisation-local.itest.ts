@@ -314,16 +314,21 @@ describe('activity log', () => {
     });
   });
 
-  it('never fails the caller; a failed entry leaves a warning and nothing queued', async () => {
-    await withoutTable('activity_logs', async () => {
-      await expect(
-        logActivityLocal('b1', 'sold', 'Cement', 'Amina', 'u-amina'),
-      ).resolves.toBeUndefined();
-    });
-    expect(desktop.warnings).toHaveBeenCalledWith(
-      '[desktop-db.logActivity] failed:',
-      expect.anything(),
-    );
-    expect(await queued()).toEqual([]);
-  });
+  // Whichever of the two writes fails, neither the entry nor its change is left behind.
+  it.each(['activity_logs', 'sync_queue'])(
+    'never fails the caller; without %s it leaves a warning, no entry and nothing queued',
+    async (missing) => {
+      await withoutTable(missing, async () => {
+        await expect(
+          logActivityLocal('b1', 'sold', 'Cement', 'Amina', 'u-amina'),
+        ).resolves.toBeUndefined();
+      });
+      expect(desktop.warnings).toHaveBeenCalledWith(
+        '[desktop-db.logActivity] failed:',
+        expect.anything(),
+      );
+      expect(await queued()).toEqual([]);
+      expect(await selectAll('SELECT id FROM activity_logs')).toEqual([]);
+    },
+  );
 });
