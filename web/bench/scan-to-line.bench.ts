@@ -6,6 +6,7 @@
 //   BM_ScanToLine_Baseline: 100 stock items.
 //   BM_ScanToLine_Catalogue20k: 20 000 stock items.
 //
+// Each is the median of rounds of 2 000 scans.
 // Half of the items carry a carton code beside the piece code, and the scanned codes are spread
 // over the whole list up to its last item, so a look-up that walks the catalogue would show.
 // Every scan's answer is checked, so a run that skips the work cannot look fast.
@@ -109,7 +110,7 @@ function median(values: readonly number[]): number {
   return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
 }
 
-/** The median time of one scan in a store of `count` items, in milliseconds. */
+/** The median time of a round of scans in a store of `count` items, in milliseconds. */
 function scanMs(count: number): number {
   const items = catalogue(count);
   const barcodes = barcodeIndex([], items);
@@ -125,7 +126,7 @@ function scanMs(count: number): number {
       last = scanIntoCart(codes[scan % codes.length]?.code ?? '', barcodes, cart, scan);
     }
     const elapsed = performance.now() - start;
-    if (round >= 0) rounds.push(elapsed / SCANS_PER_ROUND);
+    if (round >= 0) rounds.push(elapsed);
     // The last scan of the round and, once, every code: each adds its item's line in its unit.
     const expected = codes[(SCANS_PER_ROUND - 1) % codes.length];
     expect(last?.kind === 'added' ? last.lines.at(-1)?.refId : last?.kind).toBe(expected?.itemId);
@@ -156,13 +157,13 @@ describe('scan to cart line', () => {
     scanMs(20_000);
     const baseline = scanMs(100);
     const large = scanMs(20_000);
-    const path = writeBenchmarkJson(OUT_DIR, 'bench_scan_to_line.json', 1, [
+    const path = writeBenchmarkJson(OUT_DIR, 'bench_scan_to_line.json', SCANS_PER_ROUND, [
       { name: 'BM_ScanToLine_Baseline', ms: baseline },
       { name: 'BM_ScanToLine_Catalogue20k', ms: large },
     ]);
     console.log(
-      `[bench] scan to cart line: 20 000 items ${(large * 1000).toFixed(2)} us, ` +
-        `100 items ${(baseline * 1000).toFixed(2)} us, ratio ${(large / baseline).toFixed(2)}x ` +
+      `[bench] scan to cart line, ${SCANS_PER_ROUND} scans: 20 000 items ${large.toFixed(2)} ms, ` +
+        `100 items ${baseline.toFixed(2)} ms, ratio ${(large / baseline).toFixed(2)}x ` +
         `(${path})`,
     );
   });
