@@ -45,7 +45,7 @@ import {
 } from '../src/trade/sales/screen/complete-sale';
 import { itemAsSellable, sellableItems } from '../src/trade/sales/screen/sale-lists';
 import { CallProfile } from './call-profile';
-import { writeBenchmarkJson } from './drain-output';
+import { median, writeBenchmarkJson } from './drain-output';
 
 const run = promisify(execFile);
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -262,11 +262,6 @@ function probeTotals(replayed: Replayed, side: 'before' | 'after'): Totals {
     activity: Number(value(PROBES.activity)),
     changes: Number(value(PROBES.changes)),
   };
-}
-
-function median(values: readonly number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
 }
 
 describe('completing a 20-line cart in desktop mode', () => {

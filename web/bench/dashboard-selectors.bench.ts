@@ -20,7 +20,7 @@ import {
   recentSalesOf,
   todaySummaryOf,
 } from '../src/reporting/dashboard/screen/dashboard-selectors';
-import { writeBenchmarkJson } from './drain-output';
+import { median, writeBenchmarkJson } from './drain-output';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT_DIR = resolve(webDir, process.env.KORVANI_BENCH_OUT ?? '../build/bench-results');
@@ -138,8 +138,7 @@ function medianMs(work: () => unknown): number {
     for (let call = 0; call < CALLS_PER_ROUND; call += 1) work();
     rounds.push((performance.now() - start) / CALLS_PER_ROUND);
   }
-  rounds.sort((a, b) => a - b);
-  return rounds[Math.floor(rounds.length / 2)] ?? Number.NaN;
+  return median(rounds);
 }
 
 describe('dashboard selectors at the dataset limits', () => {

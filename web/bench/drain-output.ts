@@ -1,8 +1,19 @@
-// The drain benchmark's results in the JSON shape Google Benchmark writes, so that the report of
-// `make bench` reads them like those of the C++ programs; and SQL literals for the direct calls.
+// The benchmarks' results in the JSON shape Google Benchmark writes, so that the report of
+// `make bench` reads them like those of the C++ programs; the median of their rounds; and SQL
+// literals for the direct calls.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus, hostname } from 'node:os';
 import { join } from 'node:path';
+
+/** The middle value (the mean of the two middle ones for an even count); NaN for none. */
+export function median(values: readonly number[]): number {
+  if (values.length === 0) return Number.NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1
+    ? (sorted[middle] ?? Number.NaN)
+    : ((sorted[middle - 1] ?? 0) + (sorted[middle] ?? 0)) / 2;
+}
 
 export interface Measurement {
   readonly name: string;

@@ -17,7 +17,7 @@ import { createElement as h } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { StockItem } from '../src/trade/catalogue';
 import { ItemsCard } from '../src/trade/inventory/screen/ItemsCard';
-import { writeBenchmarkJson } from './drain-output';
+import { median, writeBenchmarkJson } from './drain-output';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT_DIR = resolve(webDir, process.env.KORVANI_BENCH_OUT ?? '../build/bench-results');
@@ -57,14 +57,6 @@ function items(count: number): StockItem[] {
       units: [],
     };
   });
-}
-
-function median(values: readonly number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 === 1
-    ? (sorted[middle] ?? 0)
-    : ((sorted[middle - 1] ?? 0) + (sorted[middle] ?? 0)) / 2;
 }
 
 const noop = () => undefined;

@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { scanIntoCart, type CartLine, type Sellable } from '../src/trade/sales/screen/cart';
 import { barcodeIndex, readItemUnit, type ItemUnit } from '../src/trade/units';
-import { writeBenchmarkJson } from './drain-output';
+import { median, writeBenchmarkJson } from './drain-output';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const OUT_DIR = resolve(webDir, process.env.KORVANI_BENCH_OUT ?? '../build/bench-results');
@@ -103,11 +103,6 @@ function cartOf(items: readonly Sellable[]): CartLine[] {
       available: item.quantity,
     };
   });
-}
-
-function median(values: readonly number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
 }
 
 /** The median time of a round of scans in a store of `count` items, in milliseconds. */
