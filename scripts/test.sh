@@ -21,8 +21,15 @@ ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 export KORVANI_DESKTOP_BIN="$build/host/korvani-desktop"
 export KORVANI_CLOUD_BIN="$build/cloud/korvani-cloud"
 
-step "Front end: types, lint, unit tests"
-(cd web && npm run --silent typecheck && npm run --silent lint && npm run --silent test:unit)
+step "Front end: types, lint"
+(cd web && npm run --silent typecheck && npm run --silent lint)
+
+# Two zones far apart: in Kiritimati (UTC+14) the local day differs from UTC's for 14 hours of
+# every day, so a test that leans on the machine's zone fails here every time, not at some hours.
+for zone in Africa/Kampala Pacific/Kiritimati; do
+  step "Front end: unit tests in $zone"
+  (cd web && TZ=$zone npm run --silent test:unit)
+done
 
 step "Front end: integration tests (bridge server, cloud service)"
 (cd web && npm run --silent test:integration)

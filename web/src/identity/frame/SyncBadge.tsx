@@ -2,10 +2,11 @@
 // when the last cycle completed, whether sending needs an online sign-in, and "Sync Now" for a
 // cycle on demand.
 
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import { errorMessage } from '../../lib/errors';
+import { latestRead } from '../../lib/latest-read';
 import { getLastSyncAt, isSignInNeeded, runSync } from '../../sync/engine';
 import { SYNC_STATUS_EVENT } from '../../sync/last-sync';
 import { pendingCount } from '../../sync/queue/queue';
@@ -35,21 +36,20 @@ interface QueueState {
 }
 
 /** The pending and given-up counts, read at start and on every sync status and data change. */
-function useQueueState(): [QueueState, () => Promise<void>] {
+function useQueueState(): [QueueState, () => void] {
   const [state, setState] = useState<QueueState>({ pending: 0, notSent: 0 });
-  const read = useCallback(
-    () =>
-      Promise.all([pendingCount(), finalFailureCount()]).then(
-        ([pending, notSent]) => setState({ pending, notSent }),
-        (error: unknown) => {
-          // The last counts stay on screen.
-          console.warn('[frame] pending count unavailable:', errorMessage(error));
-        },
-      ),
-    [],
+  const [reader] = useState(() =>
+    latestRead(
+      () => Promise.all([pendingCount(), finalFailureCount()]),
+      ([pending, notSent]) => setState({ pending, notSent }),
+      (error: unknown) => {
+        // The last counts stay on screen.
+        console.warn('[frame] pending count unavailable:', errorMessage(error));
+      },
+    ),
   );
   useEffect(() => {
-    const onEvent = () => void read();
+    const onEvent = () => reader();
     onEvent();
     window.addEventListener(SYNC_STATUS_EVENT, onEvent);
     window.addEventListener(DATA_CHANGED_EVENT, onEvent);
@@ -57,8 +57,8 @@ function useQueueState(): [QueueState, () => Promise<void>] {
       window.removeEventListener(SYNC_STATUS_EVENT, onEvent);
       window.removeEventListener(DATA_CHANGED_EVENT, onEvent);
     };
-  }, [read]);
-  return [state, read];
+  }, [reader]);
+  return [state, reader];
 }
 
 /** The last sync time and the clock, renewed on sync status events and every 30 s. */
@@ -97,7 +97,7 @@ export function SyncBadge({ canReviewQueue = false }: SyncBadgeProps) {
     let outcome: SyncToast;
     try {
       const result = await runSync();
-      await readPending();
+      readPending();
       emitDataChanged();
       outcome = syncNowToast({
         failed: result.failed,

@@ -48,21 +48,37 @@ describe('notifications', () => {
     expect(build('store_manager', THURSDAY, null)).toEqual([]);
   });
 
-  it('adds the end-of-week summary for store managers on Fridays only', () => {
+  // 10, 11, ... 16 June 2024 run from Monday to Sunday; each day both early and late, since
+  // the weekday is the shop's local one whatever the zone's offset from UTC.
+  it.each([
+    ['Monday', 10, false],
+    ['Tuesday', 11, false],
+    ['Wednesday', 12, false],
+    ['Thursday', 13, false],
+    ['Friday', 14, true],
+    ['Saturday', 15, false],
+    ['Sunday', 16, false],
+  ])('gives store managers the end-of-week summary on %s: %s', (_name, date, shown) => {
     const summaries = (role: string, day: Date) =>
       build(role, day).filter((note) => note.type === 'weekly_summary');
-    expect(summaries('store_manager', THURSDAY)).toEqual([]);
-    expect(summaries('business_owner', FRIDAY)).toEqual([]);
-    expect(summaries('store_manager', FRIDAY)).toEqual([
-      {
-        id: 'weekly-b1-2024-06-14',
-        type: 'weekly_summary',
-        severity: 'info',
-        title: 'End-of-week summary',
-        body: 'This week: 12 products on file, 5 low-stock alerts. Review your reports.',
-        href: '/reports',
-      },
-    ]);
+    for (const hour of [0, 10, 23]) {
+      const day = new Date(2024, 5, date, hour, 30);
+      expect(summaries('business_owner', day)).toEqual([]);
+      expect(summaries('store_manager', day)).toEqual(
+        shown
+          ? [
+              {
+                id: 'weekly-b1-2024-06-14',
+                type: 'weekly_summary',
+                severity: 'info',
+                title: 'End-of-week summary',
+                body: 'This week: 12 products on file, 5 low-stock alerts. Review your reports.',
+                href: '/reports',
+              },
+            ]
+          : [],
+      );
+    }
   });
 
   it('hides a dismissed set for a day, but shows a changed set at once', () => {

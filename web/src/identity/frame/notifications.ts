@@ -2,6 +2,8 @@
 // end-of-week summary for store managers, each hidden for a day once dismissed. Ids carry the
 // item ids, so a changed set of low items shows again even after an earlier set was dismissed.
 
+import { localDayKey } from '../../platform/local-day';
+
 export type NotificationType = 'low_stock' | 'weekly_summary';
 export type Severity = 'critical' | 'warning' | 'info';
 
@@ -38,11 +40,6 @@ function itemsWord(count: number): string {
 function firstThree(texts: string[]): string {
   const shown = texts.slice(0, 3).join(', ');
   return texts.length > 3 ? `${shown} +${String(texts.length - 3)} more` : shown;
-}
-
-function localDate(day: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${String(day.getFullYear())}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
 }
 
 export interface NotificationInput {
@@ -84,7 +81,7 @@ export function buildNotifications(input: NotificationInput): FrameNotification[
   if (role === 'store_manager' && now.getDay() === 5) {
     const alerts = lowStock?.length ?? 0;
     notes.push({
-      id: `weekly-${businessId}-${localDate(now)}`,
+      id: `weekly-${businessId}-${localDayKey(now)}`,
       type: 'weekly_summary',
       severity: 'info',
       title: 'End-of-week summary',

@@ -9,7 +9,8 @@ import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-event
 import { useNotifications } from './use-notifications';
 
 beforeEach(() => {
-  vi.useFakeTimers();
+  // A Thursday morning in the machine's zone: no weekly summary joins the stock alert.
+  vi.useFakeTimers({ now: new Date(2024, 5, 13, 10, 0) });
   // Desktop mode: the bridge is present; the reads below never reach it.
   vi.stubGlobal('__KORVANI_BRIDGE__', {
     invoke: () => Promise.resolve(null),

@@ -63,9 +63,14 @@ describe('risk ratio', () => {
 describe('recent sales summary and 7-day trend', () => {
   const at = (timestamp: string, totalAmount: number) => ({ timestamp, totalAmount });
 
-  it('takes the sales of the UTC day when there are any, else the whole list', () => {
-    const today = [at('2024-06-12T01:00:00.000Z', 500), at('2024-06-11T23:00:00.000Z', 700)];
-    expect(recentSalesSummary(today, NOW)).toEqual({ count: 1, total: 500, label: 'sales today' });
+  it('takes the sales of the local day when there are any, else the whole list', () => {
+    // 23:00 UTC on the 11th is 02:00 on the 12th in Kampala; 20:59 UTC is still the 11th there.
+    const today = [
+      at('2024-06-12T01:00:00.000Z', 500),
+      at('2024-06-11T23:00:00.000Z', 700),
+      at('2024-06-11T20:59:00.000Z', 900),
+    ];
+    expect(recentSalesSummary(today, NOW)).toEqual({ count: 2, total: 1200, label: 'sales today' });
     const earlier = [at('2024-06-11T10:00:00.000Z', 300), at('2024-06-01T10:00:00.000Z', 200)];
     expect(recentSalesSummary(earlier, NOW)).toEqual({
       count: 2,
@@ -74,29 +79,51 @@ describe('recent sales summary and 7-day trend', () => {
     });
   });
 
-  it('labels seven days ending today and totals each by UTC date', () => {
+  it('labels seven local days ending today and totals each by its local date', () => {
     const trend = salesTrend(
       [
         at('2024-06-12T05:00:00.000Z', 1000),
+        at('2024-06-11T22:00:00.000Z', 250), // 01:00 on the 12th in Kampala
         at('2024-06-10T12:00:00.000Z', 4000),
         at('2024-06-08T12:00:00.000Z', 4000),
-        at('2024-06-05T12:00:00.000Z', 9999), // eight days back: outside the week
+        at('2024-06-05T20:59:00.000Z', 9999), // 23:59 on the 5th: outside the week
+        at('2024-06-05T21:00:00.000Z', 7), // midnight on the 6th: the first day of the week
       ],
       NOW,
     );
     expect(trend.days.map((day) => [day.label, day.key, day.total])).toEqual([
-      ['Thu', '2024-06-06', 0],
+      ['Thu', '2024-06-06', 7],
       ['Fri', '2024-06-07', 0],
       ['Sat', '2024-06-08', 4000],
       ['Sun', '2024-06-09', 0],
       ['Mon', '2024-06-10', 4000],
       ['Tue', '2024-06-11', 0],
-      ['Today', '2024-06-12', 1000],
+      ['Today', '2024-06-12', 1250],
     ]);
-    expect(trend.sum).toBe(9000);
-    expect(trend.average).toBe(1286);
+    expect(trend.sum).toBe(9257);
+    expect(trend.average).toBe(1322);
     // Two days share the largest total: the earlier wins.
     expect(trend.bestDay).toBe('Sat');
+  });
+
+  it('keeps seven distinct days across a change of daylight saving time', () => {
+    const previous = process.env.TZ;
+    process.env.TZ = 'Europe/London';
+    try {
+      // Sunday 31 March 2024 has 23 hours in London.
+      const trend = salesTrend([], new Date(2024, 3, 2, 0, 30));
+      expect(trend.days.map((day) => day.key)).toEqual([
+        '2024-03-27',
+        '2024-03-28',
+        '2024-03-29',
+        '2024-03-30',
+        '2024-03-31',
+        '2024-04-01',
+        '2024-04-02',
+      ]);
+    } finally {
+      process.env.TZ = previous;
+    }
   });
 
   it('has no best day without sales', () => {

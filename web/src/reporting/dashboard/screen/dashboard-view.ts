@@ -3,6 +3,7 @@
 // and the store directory search. Pure functions; the screen only renders their answers.
 
 import type { BusinessTypeKey, BusinessTypeProfile } from '../../../platform/business-types';
+import { localDayKey, localDayShift } from '../../../platform/local-day';
 import type { DatasetRow } from '../../../data/dataset';
 import type { DashboardStats, TodaySummary } from './dashboard-selectors';
 
@@ -189,10 +190,8 @@ function amountOf(sale: DatasetRow): number {
   return Number.isFinite(amount) ? amount : 0;
 }
 
-function utcDayOf(value: unknown): string | null {
-  if (typeof value !== 'string' || value === '') return null;
-  const at = Date.parse(value);
-  return Number.isNaN(at) ? null : new Date(at).toISOString().slice(0, 10);
+function localDayOf(value: unknown): string {
+  return typeof value === 'string' ? localDayKey(value) : '';
 }
 
 export interface RecentSalesSummary {
@@ -202,8 +201,8 @@ export interface RecentSalesSummary {
 }
 
 export function recentSalesSummary(sales: readonly DatasetRow[], now: Date): RecentSalesSummary {
-  const today = now.toISOString().slice(0, 10);
-  const todays = sales.filter((sale) => utcDayOf(sale.timestamp) === today);
+  const today = localDayKey(now);
+  const todays = sales.filter((sale) => localDayOf(sale.timestamp) === today);
   const chosen = todays.length > 0 ? todays : sales;
   return {
     count: chosen.length,
@@ -232,17 +231,16 @@ export interface SalesTrend {
 export function salesTrend(sales: readonly DatasetRow[], now: Date): SalesTrend {
   const days: TrendDay[] = [];
   for (let i = 0; i < 7; i += 1) {
-    const day = new Date(now.getTime());
-    day.setDate(day.getDate() - (6 - i));
+    const day = localDayShift(now, i - 6);
     days.push({
-      key: day.toISOString().slice(0, 10),
+      key: localDayKey(day),
       label: i === 6 ? 'Today' : (WEEKDAYS[day.getDay()] ?? ''),
       total: 0,
       isToday: i === 6,
     });
   }
   for (const sale of sales) {
-    const key = utcDayOf(sale.timestamp);
+    const key = localDayOf(sale.timestamp);
     for (const day of days) if (day.key === key) day.total += amountOf(sale);
   }
   const sum = days.reduce((total, day) => total + day.total, 0);

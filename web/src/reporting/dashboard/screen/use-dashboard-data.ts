@@ -14,6 +14,7 @@ import {
 } from '../../../data/facade';
 import { useLiveRefresh } from '../../../data/live-refresh';
 import { KindedError, errorKind, errorMessage } from '../../../lib/errors';
+import { latestRead } from '../../../lib/latest-read';
 import { normalizeBusinessType, type BusinessTypeKey } from '../../../platform/business-types';
 import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../../platform/window-events';
 import { getPendingCount } from '../../../sync/engine';
@@ -185,25 +186,17 @@ export function usePendingCount(): number {
   const [count, setCount] = useState(0);
   useEffect(() => {
     if (!isDesktopMode()) return undefined;
-    let open = true;
-    const read = () => {
-      getPendingCount().then(
-        (value) => {
-          if (open) setCount(value);
-        },
-        (error: unknown) => {
-          console.warn('[dashboard] pending count unavailable:', errorMessage(error));
-          if (open) setCount(0);
-        },
-      );
-    };
+    const read = latestRead(getPendingCount, setCount, (error: unknown) => {
+      console.warn('[dashboard] pending count unavailable:', errorMessage(error));
+      setCount(0);
+    });
     read();
     const timer = window.setInterval(read, PENDING_POLL_MS);
     for (const event of [DATA_CHANGED_EVENT, 'online', 'offline']) {
       window.addEventListener(event, read);
     }
     return () => {
-      open = false;
+      read.close();
       window.clearInterval(timer);
       for (const event of [DATA_CHANGED_EVENT, 'online', 'offline']) {
         window.removeEventListener(event, read);

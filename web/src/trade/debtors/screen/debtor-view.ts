@@ -1,6 +1,7 @@
 // What the debt management screen shows, computed from the ledger: the filtered list, the
 // figures, a debtor's statement, the aging of what is owed, and the report's CSV text.
 
+import { isSameLocalDay, localDayKey } from '../../../platform/local-day';
 import { csvLines, csvQuoted } from '../../../ui/export/csv';
 import {
   sumMoney,
@@ -61,20 +62,10 @@ export function debtorFigures(debtors: readonly Debtor[], receivedToday: number)
   };
 }
 
-function sameLocalDay(iso: string, day: Date): boolean {
-  const date = new Date(iso);
-  return (
-    !Number.isNaN(date.getTime()) &&
-    date.getFullYear() === day.getFullYear() &&
-    date.getMonth() === day.getMonth() &&
-    date.getDate() === day.getDate()
-  );
-}
-
 /** The sum of the payments dated on the local calendar day of `today`. */
 export function receivedOn(payments: readonly DebtorPayment[], today: Date): number {
   return sumMoney(
-    payments.filter((payment) => sameLocalDay(payment.paymentDate, today)).map((p) => p.amount),
+    payments.filter((payment) => isSameLocalDay(payment.paymentDate, today)).map((p) => p.amount),
   );
 }
 
@@ -255,6 +246,5 @@ export function paymentTimestamp(day: string, now: Date): string {
 
 /** Today as the value of a date input ("YYYY-MM-DD", local). */
 export function todayInputValue(now: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  return localDayKey(now);
 }

@@ -2,6 +2,7 @@
 // searched list, a statement's totals, the purchase and payment forms' checks and the rows of
 // the exported report. Plain functions over plain records, without React.
 
+import { localDayKey } from '../../../platform/local-day';
 import { csvLines, csvQuoted } from '../../../ui/export/csv';
 import type { StockItem } from '../../catalogue';
 import { formatQuantity, getSmallestUnitName, roundPrice, toBaseQuantity } from '../../units';
@@ -27,11 +28,7 @@ export const PDF_HEAD = ['Supplier', 'Phone', 'Status', 'Outstanding'];
 
 /** The local calendar day of a time, as "YYYY-MM-DD". */
 export function localDay(time: string | number | Date): string {
-  const date = new Date(time);
-  if (Number.isNaN(date.getTime())) return '';
-  const month = String(date.getMonth() + 1).padStart(2, '0');
-  const day = String(date.getDate()).padStart(2, '0');
-  return `${date.getFullYear()}-${month}-${day}`;
+  return localDayKey(time);
 }
 
 export interface SupplierFigures {
