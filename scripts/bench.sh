@@ -20,3 +20,5 @@ echo "running bench_drain"
   KORVANI_CLOUD_BIN="$build/cloud/korvani-cloud" npm run --silent bench:drain)
 
 node scripts/bench-report.mjs "$out"/*.json
+
+scripts/check-leftovers.sh "$build"

@@ -43,4 +43,7 @@ step "Release bundle carries no development shim"
 step "Fuzzing (short fixed run)"
 make --no-print-directory fuzz BUILD="${build}" >/dev/null
 
+step "Nothing left running"
+scripts/check-leftovers.sh "$build"
+
 printf '\nAll tests passed.\n'

@@ -1,5 +1,8 @@
 #include "serve/run_bridge_server.hpp"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -11,6 +14,19 @@
 
 namespace korvani::serve {
 namespace {
+
+// A bridge server belongs to the test or script that started it: when that process ends,
+// however it ends, the server gets SIGTERM instead of living on under init with its database
+// open. The setting survives the re-execution of a restart.
+void end_with_parent() {
+  const pid_t parent = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    std::cerr << "korvani-desktop: cannot follow the parent process; the server outlives it\n";
+    return;
+  }
+  // The parent may have gone before the setting took effect.
+  if (getppid() != parent) std::raise(SIGTERM);
+}
 
 void wait_for_termination() {
   boost::asio::io_context signals_context;
@@ -29,6 +45,7 @@ std::string url_of(const BridgeServer& server) {
 
 int run_bridge_server(bridge::Dispatcher& dispatcher, const std::string& host_port,
                       const std::string& token) {
+  end_with_parent();
   try {
     const ListenAddress listen = parse_listen_address(host_port);
     ServerOptions options;
