@@ -189,7 +189,7 @@ BEGIN
     IF NOT v_replay AND (v_line ->> 'unitPrice') IS NOT NULL
        AND abs(v_price - (v_line ->> 'unitPrice')::double precision) > 0.005 THEN
       RAISE EXCEPTION 'The price of % is now %. Check the cart and try again.', v_line ->> 'name', v_price
-        USING ERRCODE = '40001';
+        USING ERRCODE = 'P0001';
     END IF;
     IF v_result ? 'review' THEN
       v_reviews := v_reviews || jsonb_build_object('saleId', v_sale_id, 'reasons', v_result -> 'review');
