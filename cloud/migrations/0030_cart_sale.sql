@@ -194,8 +194,12 @@ BEGIN
     IF v_result ? 'review' THEN
       v_reviews := v_reviews || jsonb_build_object('saleId', v_sale_id, 'reasons', v_result -> 'review');
     END IF;
-    v_lines := v_lines || jsonb_build_object('saleId', v_sale_id, 'table', v_table, 'unitPrice', v_price,
-                                             'totalAmount', v_total);
+    -- The deduction moved the item's version on; a replaying desktop follows it with its own row.
+    v_lines := v_lines || jsonb_build_object(
+      'saleId', v_sale_id, 'table', v_table, 'unitPrice', v_price, 'totalAmount', v_total,
+      'itemTable', CASE v_mode WHEN 'product' THEN 'products' WHEN 'stock' THEN 'stock_items' END,
+      'itemId', CASE WHEN v_mode <> 'service' THEN v_line ->> 'itemId' END,
+      'previousVersion', v_result -> 'previous_version', 'recordVersion', v_result -> 'record_version');
     v_cart_total := v_cart_total + v_total::numeric;
 
     INSERT INTO public.activity_logs (
