@@ -37,7 +37,9 @@ $$;
 
 -- Who a sale is recorded for: {"uid", "name", "role", "stranger"}. The caller, from their profile;
 -- for a replay, the member of the store it names when there is one. A replay naming anyone else
--- is recorded for the caller with "stranger" set. The service's own connections are trusted.
+-- is recorded for the caller with "stranger" set. The name is the profile's display name; only a
+-- profile without one takes the name sent for that same person. The service's own connections
+-- are trusted.
 CREATE FUNCTION public.korvani_sale_seller(business_id text, claimed_uid text, claimed_name text,
                                            replay boolean)
 RETURNS jsonb
@@ -59,14 +61,17 @@ BEGIN
       AND u.role <> 'master_admin';
     IF FOUND THEN
       RETURN jsonb_build_object('uid', v_user.uid,
-                                'name', coalesce(nullif(v_user."displayName", ''), v_user.email, ''),
+                                'name', coalesce(nullif(v_user."displayName", ''), nullif(claimed_name, ''),
+                                                 v_user.email, ''),
                                 'role', v_user.role, 'stranger', false);
     END IF;
     v_stranger := true;
   END IF;
   SELECT * INTO v_user FROM public.users u WHERE u.uid = v_caller;
   RETURN jsonb_build_object('uid', coalesce(v_caller, ''),
-                            'name', coalesce(nullif(v_user."displayName", ''), v_user.email, ''),
+                            'name', coalesce(nullif(v_user."displayName", ''),
+                                             CASE WHEN NOT v_stranger THEN nullif(claimed_name, '') END,
+                                             v_user.email, ''),
                             'role', v_user.role, 'stranger', v_stranger);
 END
 $$;
@@ -297,7 +302,11 @@ BEGIN
     AND lower(btrim(u."unitName")) = lower(btrim(coalesce(v_sold_unit, '')))
   ORDER BY u."createdAt" NULLS LAST, u.id
   LIMIT 1;
-  v_catalogue_price := coalesce(v_unit."finalSellingPrice", v_unit."sellingPrice", v_item.price, 0);
+  -- An older item's alternate unit (no unit rows) costs the main price times its factor: a bottle
+  -- of a carton of 24 is 1/24 of the carton's price, as the counter prices it.
+  v_catalogue_price := coalesce(v_unit."finalSellingPrice", v_unit."sellingPrice",
+                                v_item.price * public.korvani_alternate_unit_factor(v_item."allowUnitConversion",
+                                  v_item."alternateUnit", v_item."conversionRate", v_sold_unit), 0);
   v_catalogue_factor := coalesce(v_unit."conversionToSmallestUnit",
                                  public.korvani_alternate_unit_factor(v_item."allowUnitConversion",
                                    v_item."alternateUnit", v_item."conversionRate", v_sold_unit));
@@ -475,7 +484,10 @@ BEGIN
     AND lower(btrim(u."unitName")) = lower(btrim(coalesce(v_sold_unit, '')))
   ORDER BY u."createdAt" NULLS LAST, u.id
   LIMIT 1;
-  v_catalogue_price := coalesce(v_unit."finalSellingPrice", v_unit."sellingPrice", v_product."sellingPrice", 0);
+  v_catalogue_price := coalesce(v_unit."finalSellingPrice", v_unit."sellingPrice",
+                                v_product."sellingPrice" * public.korvani_alternate_unit_factor(
+                                  v_product."allowUnitConversion", v_product."alternateUnit",
+                                  v_product."conversionRate", v_sold_unit), 0);
   v_catalogue_factor := coalesce(v_unit."conversionToSmallestUnit",
                                  public.korvani_alternate_unit_factor(v_product."allowUnitConversion",
                                    v_product."alternateUnit", v_product."conversionRate", v_sold_unit));
@@ -634,8 +646,9 @@ BEGIN
 END
 $$;
 
--- Activity entries name their performer from the caller's profile, whatever the request says, and
--- only the platform operator writes entries meant for the platform alone. The service's own
+-- Activity entries name their performer from the caller's profile, whatever the request says (the
+-- table's rules already hold the uid to the caller's own), and only the platform operator writes
+-- entries meant for the platform alone. The service's own
 -- connections and the server functions are trusted.
 CREATE FUNCTION public.korvani_guard_activity_performer() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER
@@ -653,7 +666,6 @@ BEGIN
       RAISE EXCEPTION 'Only a System Admin can write platform entries.' USING ERRCODE = '42501';
     END IF;
   END IF;
-  NEW."performedByUid" := (SELECT auth.uid())::text;
   NEW."performedBy" := coalesce(nullif(v_user."displayName", ''), v_user.email, '');
   NEW."userRole" := v_user.role;
   NEW."actorRole" := v_user.role;

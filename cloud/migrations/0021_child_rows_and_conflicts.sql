@@ -4,7 +4,8 @@
 -- item); the rules of their tables could only check the store. A write through the API, directly
 -- or through any function it calls, is now also checked against the branch of the parent row
 -- before and after the change, so a keeper of one branch cannot price, add or remove another
--- branch's units or count lines.
+-- branch's units or count lines. The triggers are named to fire after the store checks of their
+-- tables, so a row of another store is still refused as such.
 --
 -- A conflict record is an edit waiting for an owner's decision, so it may carry only an edit its
 -- writer could make: an update conflict on a catalogue row they may edit or, for the store row, on
@@ -62,7 +63,7 @@ BEGIN
 END
 $$;
 REVOKE EXECUTE ON FUNCTION public.korvani_guard_unit_branch() FROM PUBLIC;
-CREATE TRIGGER product_units_branch BEFORE INSERT OR UPDATE OR DELETE ON public.product_units
+CREATE TRIGGER product_units_reach BEFORE INSERT OR UPDATE OR DELETE ON public.product_units
   FOR EACH ROW EXECUTE FUNCTION public.korvani_guard_unit_branch();
 
 CREATE FUNCTION public.korvani_check_count_line_reach(line public.stock_count_items) RETURNS void
@@ -97,7 +98,7 @@ BEGIN
 END
 $$;
 REVOKE EXECUTE ON FUNCTION public.korvani_guard_count_line_branch() FROM PUBLIC;
-CREATE TRIGGER stock_count_items_branch BEFORE INSERT OR UPDATE OR DELETE ON public.stock_count_items
+CREATE TRIGGER stock_count_items_reach BEFORE INSERT OR UPDATE OR DELETE ON public.stock_count_items
   FOR EACH ROW EXECUTE FUNCTION public.korvani_guard_count_line_branch();
 
 -- ---------------------------------------------------------------------------------------------
