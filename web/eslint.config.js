@@ -11,14 +11,12 @@ const LAYERS = [
   { name: 'lib', folders: ['lib'] },
   { name: 'host', folders: ['host'] },
   { name: 'store', folders: ['store'] },
-  { name: 'platform services', folders: ['platform', 'data/cloud'] },
-  { name: 'sync queue', folders: ['sync/queue'] },
-  {
-    name: 'domains',
-    folders: ['data/organisation', 'trade/*', 'reporting/*', 'admin/*'],
-  },
+  { name: 'platform services', folders: ['platform', 'platform/cloud'] },
+  { name: 'sync queue', folders: ['platform/queue'] },
+  { name: 'operation kit', folders: ['platform/operation'] },
+  { name: 'domains', folders: ['admin/*', 'trade/*', 'reporting/*'] },
   // The engine sits above the domains yet never imports them: they hand it their push
-  // handlers through the registry in sync/queue.
+  // handlers through the registry in platform/queue.
   { name: 'sync engine', folders: ['sync'], mayNotImport: ['domains'] },
   { name: 'facade and dataset', folders: ['data/facade', 'data/dataset', 'data/live-refresh'] },
   { name: 'ui kit', folders: ['ui'], mayImport: ['lib', 'platform'] },
@@ -26,17 +24,16 @@ const LAYERS = [
   {
     name: 'application shell and screens',
     folders: [
-      'identity/frame',
-      'identity/updater',
-      'identity/screens',
+      'shell',
+      'shell/frame',
+      'shell/updater',
+      'identity/screen',
       'trade/*/screen',
       'reporting/*/screen',
       'admin/*/screen',
     ],
   },
 ];
-// The entry modules directly in src belong to the shell as well.
-const ROOT_MODULES = ['App', 'main', 'StartPage', 'probe'];
 
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
@@ -81,16 +78,10 @@ function layerRules() {
         message: `${folder}/ (${layer.name}) must not import ${target}/.`,
       }));
       if (!isShell) {
-        patterns.push(
-          {
-            regex: '(^|/)screen(/|$)',
-            message: `${folder}/ (${layer.name}) must not import a screen.`,
-          },
-          {
-            regex: `^(\\.\\./)+(${ROOT_MODULES.join('|')})$`,
-            message: `${folder}/ (${layer.name}) must not import the application's entry modules.`,
-          },
-        );
+        patterns.push({
+          regex: '(^|/)screen(/|$)',
+          message: `${folder}/ (${layer.name}) must not import a screen.`,
+        });
       }
       patterns.push({
         regex: '^node:',

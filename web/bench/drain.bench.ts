@@ -30,13 +30,13 @@ import {
   type StoreUsers,
 } from '../tests/support/sync-world';
 import { installWebView } from '../tests/support/web-view';
-import { currentAccessToken } from '../src/data/cloud/auth';
+import { currentAccessToken } from '../src/platform/cloud/auth';
 import { DEVICE_ID_KEY } from '../src/platform/device-id';
 import { execute, selectAll, selectOne } from '../src/store/db';
 import { createSyncEngine } from '../src/sync/engine';
 import { PUSH_BATCH_LIMIT } from '../src/sync/push';
-import { readPayload, type SyncQueueRow } from '../src/sync/queue/queue';
-import type { ChangePayload } from '../src/sync/queue/queue-payload';
+import { readPayload, type SyncQueueRow } from '../src/platform/queue/queue';
+import type { ChangePayload } from '../src/platform/queue/queue-payload';
 import { saleArguments, STOCK_ITEM_SALE } from '../src/trade/sales/sale-replay';
 import '../src/data/facade/push-handlers';
 import { sellStockItemLocal } from '../src/trade/sales/local-sales';

@@ -10,7 +10,7 @@ import type { Connectivity } from './connectivity';
 import { markLastSync, markSignInNeeded } from './last-sync';
 import type { PullSummary } from './pull';
 import { pushBatch } from './push';
-import { pendingCount, purgeSynced } from './queue/queue';
+import { pendingCount, purgeSynced } from '../platform/queue/queue';
 
 export interface SyncResult {
   pushed: number;

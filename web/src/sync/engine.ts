@@ -2,15 +2,15 @@
 // after the network comes back, and cycles on demand. The page's engine is made on first use;
 // tests make their own with a controlled clock, network and pull.
 
-import { cachedAccessToken } from '../data/cloud/access-token';
-import { readSession } from '../data/cloud/auth';
+import { cachedAccessToken } from '../platform/cloud/access-token';
+import { readSession } from '../platform/cloud/auth';
 import { errorMessage } from '../lib/errors';
 import { BackoffTable } from './backoff';
 import { systemClock, type SyncClock, type TimerHandle } from './clock';
 import { webViewConnectivity, type Connectivity } from './connectivity';
 import { SyncCycle, type SyncResult } from './cycle';
 import { pullAll, type PullSummary } from './pull';
-import { pendingCount, resetStaleSyncingRows } from './queue/queue';
+import { pendingCount, resetStaleSyncingRows } from '../platform/queue/queue';
 import { firstCycleDelay, reconnectDelay, rhythmDelay } from './schedule';
 
 export type { SyncResult } from './cycle';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { toCloudError } from '../data/cloud/errors';
+import { toCloudError } from '../platform/cloud/errors';
 import { KindedError, TimeoutError } from '../lib/errors';
-import { RefusedChangeError } from './queue/refused-change';
+import { RefusedChangeError } from '../platform/queue/refused-change';
 import { isRetryableSyncError } from './failure-kind';
 
 // A failure as the cloud client reports it: its message, the service's code, the status.

@@ -47,10 +47,10 @@ function seeded(seed: number): () => number {
 async function openWindow(options: { realPull?: boolean } = {}) {
   vi.resetModules();
   const db = await import('../store/db');
-  const queue = await import('./queue/queue');
+  const queue = await import('../platform/queue/queue');
   await import('../data/facade/push-handlers');
   const { createSyncEngine } = await import('./engine');
-  const { authCall } = await import('../data/cloud/auth');
+  const { authCall } = await import('../platform/cloud/auth');
   const { error } = await authCall((auth) =>
     auth.signInWithPassword({ email: CASHIER_A, password: PASSWORD }),
   );

@@ -3,7 +3,7 @@
 
 import { isBusinessVisible } from '../platform/activity-scope';
 import type { SqlValue } from '../store/db';
-import type { SyncChangeType } from './queue/change-types';
+import type { SyncChangeType } from '../platform/queue/change-types';
 import {
   LEDGER_TABLES,
   MASTER_PULL_TABLES,

@@ -2,8 +2,8 @@
 // (the same names in both stores), which queued change types hold which tables back, and
 // the columns that need care on the way in.
 
-import type { SyncChangeType } from './queue/change-types';
-import { CLOUD_COLUMNS, type CloudTable } from './queue/cloud-columns';
+import type { SyncChangeType } from '../platform/queue/change-types';
+import { CLOUD_COLUMNS, type CloudTable } from '../platform/queue/cloud-columns';
 
 export const PULL_PAGE_SIZE = 1000;
 

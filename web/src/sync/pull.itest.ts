@@ -16,7 +16,7 @@ import {
   type CloudServer,
 } from '../../tests/support/cloud-server';
 import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
-import { authCall } from '../data/cloud/auth';
+import { authCall } from '../platform/cloud/auth';
 import { DATA_CHANGED_EVENT } from '../platform/window-events';
 import { DEVICE_ID_KEY } from '../platform/device-id';
 // Offline sessions of accounts the pull finds deleted are cleared by identity's listener.
@@ -30,7 +30,7 @@ import {
   pullAll,
   replaceSnapshot,
 } from './pull';
-import { enqueue, markFailedTerminal, markSynced } from './queue/queue';
+import { enqueue, markFailedTerminal, markSynced } from '../platform/queue/queue';
 
 const run = promisify(execFile);
 const PASSWORD = 'Counter-Top-42';

@@ -2,8 +2,8 @@
 // the local snapshots, whole and table by table. Tables with local changes still queued are
 // left alone until those changes have gone out, so unsynced work is never overwritten.
 
-import { authCall } from '../data/cloud/auth';
-import { readRow, readTable } from '../data/cloud/table-read';
+import { authCall } from '../platform/cloud/auth';
+import { readRow, readTable } from '../platform/cloud/table-read';
 import { emitDataChanged } from '../platform/window-events';
 import { errorMessage } from '../lib/errors';
 import { withTimeout, type TimerSource } from '../lib/with-timeout';

@@ -28,13 +28,17 @@ import {
   type StoreUsers,
 } from '../../tests/support/sync-world';
 import { eventNames, installWebView, type WebView } from '../../tests/support/web-view';
-import { authCall } from '../data/cloud/auth';
+import { authCall } from '../platform/cloud/auth';
 import { DEVICE_ID_KEY } from '../platform/device-id';
 import { execute, selectAll, selectOne } from '../store/db';
 import { createSyncEngine, type SyncEngine } from './engine';
 import { getLastSyncAt, isSignInNeeded, LAST_SYNC_KEY, SYNC_STATUS_EVENT } from './last-sync';
 import { readPendingTables, type PullSummary } from './pull';
-import { discardFailedChange, finalFailureCount, retryFailedChange } from './queue/queue-admin';
+import {
+  discardFailedChange,
+  finalFailureCount,
+  retryFailedChange,
+} from '../platform/queue/queue-admin';
 import '../data/facade/push-handlers';
 import { TERMINAL_PREFIX } from './push';
 import {
@@ -43,7 +47,7 @@ import {
   MAX_RETRY_ATTEMPTS,
   readPayload,
   type SyncQueueRow,
-} from './queue/queue';
+} from '../platform/queue/queue';
 
 const DEVICE = '0b6c3f1e-8d2a-4e57-9c1b-7a5e2d4f8c90';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');

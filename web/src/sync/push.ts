@@ -8,9 +8,9 @@ import { BackoffTable, retryDelay } from './backoff';
 import { batchName } from './batch-name';
 import type { SyncClock } from './clock';
 import { isRetryableSyncError, isSignInFailure } from './failure-kind';
-import { pushRegistry } from './queue/push-registry';
-import type { ChangePayload } from './queue/queue-payload';
-import { RefusedChangeError } from './queue/refused-change';
+import { pushRegistry } from '../platform/queue/push-registry';
+import type { ChangePayload } from '../platform/queue/queue-payload';
+import { RefusedChangeError } from '../platform/queue/refused-change';
 import {
   getPending,
   markFailed,
@@ -20,7 +20,7 @@ import {
   markWaiting,
   resetStaleSyncingRows,
   type SyncQueueRow,
-} from './queue/queue';
+} from '../platform/queue/queue';
 
 export const PUSH_BATCH_LIMIT = 50;
 /** A push that has had no answer for this long is counted as failed, so the cycle goes on. */

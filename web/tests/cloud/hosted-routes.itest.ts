@@ -9,8 +9,8 @@ import {
   callHostedRoute,
   requestHostedJson,
   type HostedRouteRequest,
-} from '../../src/data/cloud/hosted-routes';
-import { HostedRouteError } from '../../src/data/cloud/response-reader';
+} from '../../src/platform/cloud/hosted-routes';
+import { HostedRouteError } from '../../src/platform/cloud/response-reader';
 import {
   cloudClient,
   followLink,

@@ -3,7 +3,7 @@
 // the owner's figures and in the pending-sync badge until the sync engine has delivered it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../src/store/db';
-import { enqueue } from '../../src/sync/queue/queue';
+import { enqueue } from '../../src/platform/queue/queue';
 import { sellOffline } from '../support/offline-sale';
 import { DESKTOP_VIEWPORT, PHONE_VIEWPORT } from './support/app';
 import { startDesktopWorld, type DesktopWorld } from './support/desktop-world';

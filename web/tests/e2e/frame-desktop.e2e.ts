@@ -3,7 +3,7 @@
 // bridge is reached through the page's own origin; the browser forwards those requests.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execute } from '../../src/store/db';
-import { enqueue } from '../../src/sync/queue/queue';
+import { enqueue } from '../../src/platform/queue/queue';
 import { sellOffline } from '../support/offline-sale';
 import { startDesktopWorld, syncNowButton, type DesktopWorld } from './support/desktop-world';
 import { signIn } from './support/pages';

@@ -5,7 +5,7 @@ import { randomBytes } from 'node:crypto';
 import { request as httpRequest } from 'node:http';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { navEntriesFor } from '../../src/identity/frame/nav-entries';
+import { navEntriesFor } from '../../src/shell/frame/nav-entries';
 import { cloudClient } from '../support/cloud-server';
 import { openPage, PHONE_VIEWPORT } from './support/app';
 import { openScreen, signIn } from './support/pages';

@@ -2,7 +2,7 @@
 // it through the given catalogue and activity operations, and reads back the item, its
 // units and the activity entry through the same store's reads.
 import { describe, expect, it } from 'vitest';
-import type { ActivityEntry } from '../../src/data/organisation/records';
+import type { ActivityEntry } from '../../src/admin/organisation/records';
 import type { NewProductFields, Product, StockItem } from '../../src/trade/catalogue';
 import { emptyItemForm, formFromItem, type ItemForm } from '../../src/trade/inventory/item-form';
 import { planItemSave, SAVE_MESSAGES } from '../../src/trade/inventory/item-save';

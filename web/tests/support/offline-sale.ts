@@ -4,7 +4,7 @@
 // modules of a freshly loaded page.
 import { randomUUID } from 'node:crypto';
 import type { execute as executeFn } from '../../src/store/db';
-import type { enqueue as enqueueFn } from '../../src/sync/queue/queue';
+import type { enqueue as enqueueFn } from '../../src/platform/queue/queue';
 
 export interface LocalStore {
   execute: typeof executeFn;

@@ -4,7 +4,7 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { vi } from 'vitest';
-import { authCall } from '../../src/data/cloud/auth';
+import { authCall } from '../../src/platform/cloud/auth';
 import type { Connectivity } from '../../src/sync/connectivity';
 import {
   cloudClient as harnessClient,

@@ -11,7 +11,7 @@ import {
   useCloudFromApp,
 } from '../../../tests/support/cloud-users';
 import { eventNames, installWebView, type WebView } from '../../../tests/support/web-view';
-import { getUsersCloud } from '../organisation/users';
+import { getUsersCloud } from '../../admin/organisation/users';
 import { selectAll } from '../../store/db';
 import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 import {

@@ -12,7 +12,7 @@ import {
   localOrganisation,
   setUserStatus,
   updateBranch,
-} from '../organisation';
+} from '../../admin/organisation';
 import { cloudSalesHistory, localSalesHistory } from '../../reporting/sales-history/history-reads';
 import { cloudCatalogue, localCatalogue } from '../../trade/catalogue';
 import { cloudSales, localSales } from '../../trade/sales';

@@ -12,7 +12,7 @@ export {
   BUSINESS_PAGE_SIZE,
   branchCodeFor,
   isMainBranchCode,
-} from '../organisation';
+} from '../../admin/organisation';
 export type {
   Branch,
   BranchChanges,
@@ -23,7 +23,7 @@ export type {
   UserListFilter,
   UserListPage,
   UserProfile,
-} from '../organisation';
+} from '../../admin/organisation';
 export { LiveLoader, LOAD_FAILED_MESSAGE } from './live-loader';
 export type { LiveLoaderState } from './live-loader';
 export { useLiveLoader } from './use-live-loader';

@@ -2,8 +2,8 @@
 // what lets the engine replay those domains' queued changes; the registry refuses a change
 // type that two domains both claim.
 
-import { ORGANISATION_PUSH_HANDLERS } from '../organisation/push-handlers';
-import { registerPushHandlers } from '../../sync/queue/push-registry';
+import { ORGANISATION_PUSH_HANDLERS } from '../../admin/organisation/push-handlers';
+import { registerPushHandlers } from '../../platform/queue/push-registry';
 import { CATALOGUE_PUSH_HANDLERS } from '../../trade/catalogue/push-handlers';
 import { DEBTOR_PUSH_HANDLERS } from '../../trade/debtors/push-handlers';
 import { SALES_PUSH_HANDLERS } from '../../trade/sales/push-handlers';

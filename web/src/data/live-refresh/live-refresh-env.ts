@@ -3,7 +3,7 @@
 
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { hasBridge } from '../../host/bridge';
-import { cloudClient } from '../cloud/client';
+import { cloudClient } from '../../platform/cloud/client';
 
 export type ChannelStatus = 'SUBSCRIBED' | 'TIMED_OUT' | 'CLOSED' | 'CHANNEL_ERROR';
 

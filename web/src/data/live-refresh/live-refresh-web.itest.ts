@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startCloudServer, type CloudServer } from '../../../tests/support/cloud-server';
 import { confirmedUserOn, signInAs, sqlOn } from '../../../tests/support/cloud-users';
 import { installWebView } from '../../../tests/support/web-view';
-import { cloudClient } from '../cloud/client';
+import { cloudClient } from '../../platform/cloud/client';
 import { LiveRefreshHub } from './live-refresh';
 import { pageEnv, type ChannelStatus, type LiveRefreshEnv } from './live-refresh-env';
 

@@ -4,12 +4,12 @@
 // the controller itself has no React in it, so it runs the same in tests.
 
 import type { AuthChangeEvent, Session, User } from '@supabase/supabase-js';
-import { clearCachedAccessToken } from '../../data/cloud/access-token';
-import { authCall, readSession } from '../../data/cloud/auth';
-import { cloudClient } from '../../data/cloud/client';
-import { toCloudError } from '../../data/cloud/errors';
+import { clearCachedAccessToken } from '../../platform/cloud/access-token';
+import { authCall, readSession } from '../../platform/cloud/auth';
+import { cloudClient } from '../../platform/cloud/client';
+import { toCloudError } from '../../platform/cloud/errors';
 import { isDatasetAnnouncement } from '../../data/dataset/dataset-cache';
-import { localOrganisation } from '../../data/organisation';
+import { localOrganisation } from '../../admin/organisation';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import { withFallbackAfter } from '../../lib/with-timeout';
 import { errorMessage } from '../../lib/errors';

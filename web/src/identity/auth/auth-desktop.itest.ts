@@ -30,7 +30,7 @@ function sql(text: string): Promise<string> {
 interface Page {
   controller: AuthController;
   store: typeof import('../../store/db');
-  queue: typeof import('../../sync/queue/queue');
+  queue: typeof import('../../platform/queue/queue');
   close(): Promise<void>;
 }
 
@@ -46,11 +46,11 @@ async function openPage(): Promise<Page> {
   const { AuthController } = await import('./auth-controller');
   const { browserEnvironment } = await import('./environment');
   const { registerAuthSyncHooks } = await import('./sync-hooks');
-  const { readSession } = await import('../../data/cloud/auth');
-  const { cloudClient } = await import('../../data/cloud/client');
-  const { cloudOrganisation } = await import('../../data/organisation');
+  const { readSession } = await import('../../platform/cloud/auth');
+  const { cloudClient } = await import('../../platform/cloud/client');
+  const { cloudOrganisation } = await import('../../admin/organisation');
   const store = await import('../../store/db');
-  const queue = await import('../../sync/queue/queue');
+  const queue = await import('../../platform/queue/queue');
 
   registerAuthSyncHooks({
     async bootstrapPull() {
@@ -278,7 +278,7 @@ describe('creating staff in desktop mode', () => {
         status: 'active',
       },
     ]);
-    const rows = await page.store.selectAll<import('../../sync/queue/queue').SyncQueueRow>(
+    const rows = await page.store.selectAll<import('../../platform/queue/queue').SyncQueueRow>(
       'SELECT * FROM sync_queue',
     );
     expect(rows).toHaveLength(1);

@@ -34,7 +34,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   controller?.stop();
-  const { cloudClient } = await import('../../data/cloud/client');
+  const { cloudClient } = await import('../../platform/cloud/client');
   await cloudClient().removeAllChannels();
   await cloudClient().auth.stopAutoRefresh();
   vi.unstubAllEnvs();

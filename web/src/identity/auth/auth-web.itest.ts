@@ -48,7 +48,7 @@ async function openPage(): Promise<Page> {
   vi.resetModules();
   const { AuthController } = await import('./auth-controller');
   const { browserEnvironment } = await import('./environment');
-  const { cloudClient } = await import('../../data/cloud/client');
+  const { cloudClient } = await import('../../platform/cloud/client');
   const replaced: string[] = [];
   const env: AuthEnvironment = {
     ...browserEnvironment,
@@ -137,7 +137,7 @@ describe('signing in and out in web mode', () => {
     expect(second.controller.getState()).toMatchObject({ user: { uid: user.uid }, loading: false });
     await restoring;
     expect(second.controller.getState().userProfile?.uid).toBe(user.uid);
-    const { readSession } = await import('../../data/cloud/auth');
+    const { readSession } = await import('../../platform/cloud/auth');
     expect((await readSession())?.user.id).toBe(user.uid);
 
     await second.controller.signOut();
@@ -212,7 +212,7 @@ describe('signing in and out in web mode', () => {
       await expect(page.controller.signIn('closed@kato.example', PASSWORD)).rejects.toThrow(
         'Access revoked. Please contact administrator.',
       );
-      const { readSession } = await import('../../data/cloud/auth');
+      const { readSession } = await import('../../platform/cloud/auth');
       expect(await readSession()).toBeNull();
     } finally {
       await sql(`UPDATE businesses SET "deletedAt" = NULL WHERE id = '${GONE_STORE}'`);

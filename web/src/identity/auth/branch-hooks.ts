@@ -2,7 +2,7 @@
 // callers outside React.
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import type { Branch } from '../../data/organisation';
+import type { Branch } from '../../admin/organisation';
 import { errorMessage } from '../../lib/errors';
 import { computeBranchScope } from './branch-scope';
 import { useAuth } from './context';

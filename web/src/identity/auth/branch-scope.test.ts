@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Branch } from '../../data/organisation';
+import type { Branch } from '../../admin/organisation';
 import { computeBranchScope, mainBranchIdOf } from './branch-scope';
 import { ROLE_KEYS } from './roles';
 

@@ -1,7 +1,7 @@
 // The branch scope of a screen: which branch its lists show and which branch its new
 // records carry, from the user's assigned branch, the picked branch and the store's branches.
 
-import type { Branch } from '../../data/organisation';
+import type { Branch } from '../../admin/organisation';
 import type { BranchScope } from './types';
 
 const BRANCH_PICKING_ROLES: readonly string[] = ['business_owner', 'store_manager', 'master_admin'];

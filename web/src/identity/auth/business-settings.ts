@@ -2,8 +2,8 @@
 // business type for the page theme.
 
 import { setCurrency } from '../../platform/current-currency';
-import type { Business } from '../../data/organisation';
-import { DEFAULT_CURRENCY_CODE, DEFAULT_CURRENCY_SYMBOL } from '../../data/organisation/records';
+import type { Business } from '../../admin/organisation';
+import { DEFAULT_CURRENCY_CODE, DEFAULT_CURRENCY_SYMBOL } from '../../admin/organisation/records';
 import { applyBusinessTheme } from '../../ui/business-theme';
 
 const DEFAULT_BUSINESS_TYPE = 'general_trade';

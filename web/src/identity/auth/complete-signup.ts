@@ -1,9 +1,9 @@
 // Finishing a store owner's sign-up on the hosted web app: after the e-mail is confirmed,
 // the route creates the store, its main branch and the owner's profile.
 
-import { CloudNotConfiguredError } from '../../data/cloud/errors';
-import { callHostedRoute, HOSTED_ROUTES } from '../../data/cloud/hosted-routes';
-import { readHostedAnswer } from '../../data/cloud/response-reader';
+import { CloudNotConfiguredError } from '../../platform/cloud/errors';
+import { callHostedRoute, HOSTED_ROUTES } from '../../platform/cloud/hosted-routes';
+import { readHostedAnswer } from '../../platform/cloud/response-reader';
 import { errorMessage } from '../../lib/errors';
 
 export const COMPLETE_SIGNUP_FAILED = 'Store setup could not be completed.';

@@ -6,7 +6,7 @@
 // profile refresh's own event, must not feed each other into an endless cycle.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DatasetCache, followDataChanges, type DatasetRow } from '../../data/dataset/dataset-cache';
-import { cloudOrganisation, type Business } from '../../data/organisation';
+import { cloudOrganisation, type Business } from '../../admin/organisation';
 import { DATA_CHANGED_EVENT, emitDataChanged } from '../../platform/window-events';
 import { AuthController } from './auth-controller';
 import type { AuthEnvironment } from './environment';

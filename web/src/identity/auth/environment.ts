@@ -1,8 +1,8 @@
 // What the authentication context needs to know about the page it runs in. The browser
 // version is the default; tests give their own to follow page reloads.
 
-import type { OrganisationOperations } from '../../data/organisation';
-import { cloudOrganisation, localOrganisation } from '../../data/organisation';
+import type { OrganisationOperations } from '../../admin/organisation';
+import { cloudOrganisation, localOrganisation } from '../../admin/organisation';
 import { hasBridge } from '../../host/bridge';
 
 export interface AuthEnvironment {

@@ -2,7 +2,7 @@
 // role, branch or status reaches the open window without waiting for the next refresh.
 
 import { REALTIME_SUBSCRIBE_STATES, type RealtimeChannel } from '@supabase/supabase-js';
-import { cloudClient } from '../../data/cloud/client';
+import { cloudClient } from '../../platform/cloud/client';
 
 export interface LiveProfileChannel {
   close(): void;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CloudError } from '../../data/cloud/errors';
+import { CloudError } from '../../platform/cloud/errors';
 import { isNetworkFailure } from './network-failure';
 
 // A failure as the auth client reports it: the service's text, the status, the code.

@@ -3,14 +3,14 @@
 // hosted web app's create-user route).
 
 import { execute } from '../../store/db';
-import { localOrganisation } from '../../data/organisation';
-import { nowIso } from '../../data/organisation/records';
-import { cachedAccessToken } from '../../data/cloud/access-token';
-import { readSession } from '../../data/cloud/auth';
-import { requestStaffAccount } from '../../data/organisation/create-user';
-import { SESSION_EXPIRED_MESSAGE } from '../../data/cloud/hosted-routes';
+import { localOrganisation } from '../../admin/organisation';
+import { nowIso } from '../../platform/operation/records';
+import { cachedAccessToken } from '../../platform/cloud/access-token';
+import { readSession } from '../../platform/cloud/auth';
+import { requestStaffAccount } from '../../admin/organisation/create-user';
+import { SESSION_EXPIRED_MESSAGE } from '../../platform/cloud/hosted-routes';
 import { errorKind, errorMessage, KindedError } from '../../lib/errors';
-import { enqueue } from '../../sync/queue/queue';
+import { enqueue } from '../../platform/queue/queue';
 import type { NewStaffUser, UserProfile } from './types';
 
 export const STAFF_CREATE_MESSAGES = {

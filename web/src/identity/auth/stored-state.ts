@@ -1,7 +1,7 @@
 // The small pieces of session state kept in the web view's storage. Every access is
 // guarded: a storage that cannot be read or written counts as holding nothing.
 
-import { toUserProfile } from '../../data/organisation/records';
+import { toUserProfile } from '../../admin/organisation/records';
 import type { UserProfile } from './types';
 
 export const PROFILE_KEY = 'korvani:user-profile';

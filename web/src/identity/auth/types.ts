@@ -1,6 +1,6 @@
 // What the authentication context offers every screen.
 
-import type { Branch, UserProfile } from '../../data/organisation';
+import type { Branch, UserProfile } from '../../admin/organisation';
 
 export type { UserProfile };
 

@@ -1,9 +1,9 @@
 // The recorded sales of a business, newest first, in pages: sales of batch products and sales
 // of stock items and services, each read from the local store or from the cloud store.
 
-import { readTable, type Row } from '../../data/cloud/table-read';
-import { localOperation } from '../../data/organisation/local-operation';
-import { pageWindow } from '../../data/organisation/records';
+import { readTable, type Row } from '../../platform/cloud/table-read';
+import { localOperation } from '../../platform/operation/local-operation';
+import { pageWindow } from '../../platform/operation/records';
 import { selectAll } from '../../store/db';
 
 export type SaleRow = Row;

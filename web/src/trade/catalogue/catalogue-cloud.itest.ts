@@ -8,7 +8,7 @@ import {
   sqlOn,
   useCloudFromApp,
 } from '../../../tests/support/cloud-users';
-import { callFunction } from '../../data/cloud/rpc';
+import { callFunction } from '../../platform/cloud/rpc';
 import { cloudCatalogue as catalogue, type UnitInput } from './index';
 
 const OWNER_A = 'owner@kato.example';

@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { readPayload, type SyncQueueRow } from '../../sync/queue/queue';
+import { readPayload, type SyncQueueRow } from '../../platform/queue/queue';
 import { localCatalogue as catalogue, type UnitInput } from './index';
 
 const DEVICE = '7a1e4c2b-9d3f-4e5a-8b6c-0f1d2e3a4b5c';

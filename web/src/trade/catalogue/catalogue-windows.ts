@@ -1,8 +1,8 @@
 // Whole-catalogue reads: every list read is capped (here and by hosted cloud projects), so a
 // store's items are read window after window in one stable order until a window comes back short.
 
-import { MAX_PAGE_LIMIT } from '../../data/organisation/records';
-import type { TableOrder } from '../../data/cloud/table-read';
+import { MAX_PAGE_LIMIT } from '../../platform/operation/records';
+import type { TableOrder } from '../../platform/cloud/table-read';
 
 export const CATALOGUE_WINDOW = MAX_PAGE_LIMIT;
 

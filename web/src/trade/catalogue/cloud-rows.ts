@@ -1,9 +1,9 @@
 // Cloud reads and writes the catalogue variants share: a store's active unit rows, the look-up
 // that recognises an add that already went through, and an update that reports what it changed.
 
-import { cloudClient } from '../../data/cloud/client';
-import { throwOnFailure, type ClientAnswer } from '../../data/cloud/errors';
-import { readRow, readTable, type FilterValue, type Row } from '../../data/cloud/table-read';
+import { cloudClient } from '../../platform/cloud/client';
+import { throwOnFailure, type ClientAnswer } from '../../platform/cloud/errors';
+import { readRow, readTable, type FilterValue, type Row } from '../../platform/cloud/table-read';
 import { errorKind } from '../../lib/errors';
 
 // Hosted projects cap the rows of one answer; units are read in windows of this size.

@@ -1,12 +1,12 @@
 // Replacing the whole unit hierarchy of one stock item. Dropped units stay stored but inactive;
 // a unit passed again with its id stays the same row across edits.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { updateRows, upsertRows } from '../../data/cloud/table-write';
-import { nowIso } from '../../data/organisation/records';
+import { callFunction } from '../../platform/cloud/rpc';
+import { updateRows, upsertRows } from '../../platform/cloud/table-write';
+import { nowIso } from '../../platform/operation/records';
 import { errorKind } from '../../lib/errors';
 import { selectAll } from '../../store/db';
-import { commitWithChange } from '../../sync/queue/queue';
+import { commitWithChange } from '../../platform/queue/queue';
 import { localBinding } from './local-rows';
 import {
   completeUnits,

@@ -2,12 +2,12 @@
 // and removing (soft) them in the local store with a queued change, or in the cloud store.
 
 import { errorKind } from '../../lib/errors';
-import { readRow, readTable, type Row } from '../../data/cloud/table-read';
-import { deleteRows, insertRowReturningId } from '../../data/cloud/table-write';
-import { localOperation } from '../../data/organisation/local-operation';
-import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
+import { readRow, readTable, type Row } from '../../platform/cloud/table-read';
+import { deleteRows, insertRowReturningId } from '../../platform/cloud/table-write';
+import { localOperation } from '../../platform/operation/local-operation';
+import { newRecordId, nowIso, pageWindow } from '../../platform/operation/records';
 import { selectAll, selectOne } from '../../store/db';
-import { commitWithChange } from '../../sync/queue/queue';
+import { commitWithChange } from '../../platform/queue/queue';
 import {
   CLOUD_NAME_ORDER,
   LOCAL_NAME_ORDER,

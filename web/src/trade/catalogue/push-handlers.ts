@@ -1,12 +1,12 @@
 // How the catalogue's queued changes (products, stock items and their units) reach the cloud.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { updateRows, upsertRows } from '../../data/cloud/table-write';
+import { callFunction } from '../../platform/cloud/rpc';
+import { updateRows, upsertRows } from '../../platform/cloud/table-write';
 import { errorKind } from '../../lib/errors';
-import { CLOUD_COLUMNS, restrictToColumns } from '../../sync/queue/cloud-columns';
-import { required, softDelete, upsertInto, versionedUpdate } from '../../sync/queue/push-kit';
-import type { PushHandler, PushHandlers } from '../../sync/queue/push-registry';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
+import { CLOUD_COLUMNS, restrictToColumns } from '../../platform/queue/cloud-columns';
+import { required, softDelete, upsertInto, versionedUpdate } from '../../platform/queue/push-kit';
+import type { PushHandler, PushHandlers } from '../../platform/queue/push-registry';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
 
 const replaceStockItemUnits: PushHandler = async ({ payload, nowIso }) => {
   const businessId = required(payload, 'businessId', 'REPLACE_STOCK_ITEM_UNITS');

@@ -1,14 +1,14 @@
 // Stock items: listing, adding, editing and removing (soft) them in the local store, each write
 // leaving a change in the sync queue, or directly in the cloud store.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { readRow, readTable, type Row } from '../../data/cloud/table-read';
-import { insertRowReturningId } from '../../data/cloud/table-write';
-import { localOperation } from '../../data/organisation/local-operation';
-import { newRecordId, nowIso, pageWindow } from '../../data/organisation/records';
+import { callFunction } from '../../platform/cloud/rpc';
+import { readRow, readTable, type Row } from '../../platform/cloud/table-read';
+import { insertRowReturningId } from '../../platform/cloud/table-write';
+import { localOperation } from '../../platform/operation/local-operation';
+import { newRecordId, nowIso, pageWindow } from '../../platform/operation/records';
 import { errorKind } from '../../lib/errors';
 import { selectAll, selectOne } from '../../store/db';
-import { commitWithChange } from '../../sync/queue/queue';
+import { commitWithChange } from '../../platform/queue/queue';
 import { CLOUD_NAME_ORDER, LOCAL_NAME_ORDER, readEveryWindow } from './catalogue-windows';
 import { findExistingId, readCloudUnits, updateReturningId } from './cloud-rows';
 import { localBinding, readLocalUnits } from './local-rows';

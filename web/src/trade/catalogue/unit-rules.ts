@@ -1,7 +1,7 @@
 // The rules for replacing a stock item's unit hierarchy: which lists of units are refused (and
 // with which message), and the complete unit rows written for an accepted list.
 
-import { newRecordId } from '../../data/organisation/records';
+import { newRecordId } from '../../platform/operation/records';
 import type { ItemUnit, PricingMode } from '../units';
 import { readFlag, toNumber } from './records';
 

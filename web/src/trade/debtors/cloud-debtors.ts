@@ -1,8 +1,8 @@
 // The debtor ledger in web mode: reads of the cloud tables, and one call of an idempotent cloud
 // function per write, which checks the caller, the amounts and the balance in one transaction.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { readTable } from '../../data/cloud/table-read';
+import { callFunction } from '../../platform/cloud/rpc';
+import { readTable } from '../../platform/cloud/table-read';
 import {
   creditDebtProblem,
   requiredDebtorName,

@@ -15,7 +15,7 @@ import {
   seedStores,
 } from '../../../tests/support/sync-world';
 import { installWebView, type WebView } from '../../../tests/support/web-view';
-import { callFunction } from '../../data/cloud/rpc';
+import { callFunction } from '../../platform/cloud/rpc';
 import '../../data/facade/push-handlers';
 import { errorKind } from '../../lib/errors';
 import { DEVICE_ID_KEY } from '../../platform/device-id';

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { selectAll, selectOne } from '../../store/db';
-import { readPayload, type SyncQueueRow } from '../../sync/queue/queue';
+import { readPayload, type SyncQueueRow } from '../../platform/queue/queue';
 import {
   createDebtorLocal,
   getDebtorLedgerLocal,

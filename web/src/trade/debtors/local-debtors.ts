@@ -4,8 +4,8 @@
 // the balance below zero, whatever each of them read before. A key already stored answers the
 // row written under it the first time and writes nothing.
 
-import { localOperation } from '../../data/organisation/local-operation';
-import { newRecordId, nowIso } from '../../data/organisation/records';
+import { localOperation } from '../../platform/operation/local-operation';
+import { newRecordId, nowIso } from '../../platform/operation/records';
 import {
   batch,
   isNoRowChanged,
@@ -14,9 +14,9 @@ import {
   type BatchStatement,
   type SqlValue,
 } from '../../store/db';
-import type { SyncChangeType } from '../../sync/queue/change-types';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
-import { announceEnqueued, enqueueStatement } from '../../sync/queue/queue';
+import type { SyncChangeType } from '../../platform/queue/change-types';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
+import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
 import {
   DEBTOR_NOT_FOUND,
   NO_BALANCE_TO_WRITE_OFF,

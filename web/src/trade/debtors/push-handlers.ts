@@ -1,8 +1,8 @@
 // How the debtor ledger's changes reach the cloud: one idempotent server function each. The
 // local row's id travels along, so the cloud keeps the row under the id this computer gave it.
 
-import { firstOf, KEY, ledgerCall, PLACE } from '../../sync/queue/push-kit';
-import type { PushHandlers } from '../../sync/queue/push-registry';
+import { firstOf, KEY, ledgerCall, PLACE } from '../../platform/queue/push-kit';
+import type { PushHandlers } from '../../platform/queue/push-registry';
 
 export const DEBTOR_PUSH_HANDLERS: PushHandlers = {
   CREATE_DEBTOR: ledgerCall('create_debtor_account', {

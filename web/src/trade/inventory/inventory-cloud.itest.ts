@@ -9,7 +9,7 @@ import {
   useCloudFromApp,
 } from '../../../tests/support/cloud-users';
 import { describeInventoryWrites } from '../../../tests/support/inventory-writes';
-import { cloudOrganisation } from '../../data/organisation';
+import { cloudOrganisation } from '../../admin/organisation';
 import { cloudCatalogue } from '../catalogue';
 
 const OWNER = 'grace@kato.example';

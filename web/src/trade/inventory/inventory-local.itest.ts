@@ -2,7 +2,7 @@
 // real korvani-desktop bridge server and its SQLite file.
 import { describeInventoryWrites } from '../../../tests/support/inventory-writes';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
-import { localOrganisation } from '../../data/organisation';
+import { localOrganisation } from '../../admin/organisation';
 import { localCatalogue } from '../catalogue';
 
 openDesktopSessions({

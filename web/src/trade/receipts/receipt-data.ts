@@ -1,8 +1,8 @@
 // The receipt of one sale as the till hands it over, and the values every form of it (preview,
 // printed page, PDF) derives from it. Nothing here is stored: a receipt is made on demand.
 
-import type { Business } from '../../data/organisation';
-import { DEFAULT_FOOTER_NOTE, DEFAULT_RECEIPT_PREFIX } from '../../data/organisation/records';
+import type { Business } from '../../admin/organisation';
+import { DEFAULT_FOOTER_NOTE, DEFAULT_RECEIPT_PREFIX } from '../../admin/organisation/records';
 import { formatMoney } from '../../platform/money';
 import { formatQuantity } from '../units';
 

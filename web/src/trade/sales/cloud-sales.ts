@@ -1,8 +1,8 @@
 // Sale lines in web mode: each line is one call of a cloud function that checks the stock,
 // deducts it and writes the sale row in one transaction, recording an idempotency key once.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { nowIso } from '../../data/organisation/records';
+import { callFunction } from '../../platform/cloud/rpc';
+import { nowIso } from '../../platform/operation/records';
 import { saleRequest, type SaleLineArgs, type SaleRequest } from './sale-line';
 import { checkService } from './service-checks';
 

@@ -3,8 +3,8 @@
 // taken with one relative, guarded UPDATE, so lines of one cart in flight together all count
 // and a line the stock no longer covers holds the whole batch back.
 
-import { localOperation } from '../../data/organisation/local-operation';
-import { newRecordId, nowIso } from '../../data/organisation/records';
+import { localOperation } from '../../platform/operation/local-operation';
+import { newRecordId, nowIso } from '../../platform/operation/records';
 import { getDeviceId } from '../../platform/device-id';
 import { roundQuantity } from '../units';
 import {
@@ -15,8 +15,8 @@ import {
   type BatchStatement,
   type SqlValue,
 } from '../../store/db';
-import type { SyncChangeType } from '../../sync/queue/change-types';
-import { announceEnqueued, enqueueStatement } from '../../sync/queue/queue';
+import type { SyncChangeType } from '../../platform/queue/change-types';
+import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
 import {
   QUANTITY_MESSAGE,
   availableQuantity,

@@ -1,6 +1,6 @@
 // How sales made offline reach the cloud: each through the cloud's idempotent sale function.
 
-import type { PushHandlers, QueuedChange } from '../../sync/queue/push-registry';
+import type { PushHandlers, QueuedChange } from '../../platform/queue/push-registry';
 import { PRODUCT_SALE, replaySale, STOCK_ITEM_SALE } from './sale-replay';
 
 function saleOf(change: QueuedChange) {

@@ -3,13 +3,13 @@
 // once per idempotency key, with the prices the customer was charged. A cloud that holds less
 // stock than was sold records the sale anyway and flags the item for a count.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { readRow } from '../../data/cloud/table-read';
+import { callFunction } from '../../platform/cloud/rpc';
+import { readRow } from '../../platform/cloud/table-read';
 import { errorMessage } from '../../lib/errors';
-import { advanceLocalVersion } from '../../sync/queue/conflicts';
-import { text } from '../../sync/queue/push-kit';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
-import { RefusedChangeError } from '../../sync/queue/refused-change';
+import { advanceLocalVersion } from '../../platform/queue/conflicts';
+import { text } from '../../platform/queue/push-kit';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
+import { RefusedChangeError } from '../../platform/queue/refused-change';
 
 export const STOCK_CONFLICT_MESSAGE =
   'Stock changed while you were offline. This sale needs review before syncing.';

@@ -8,7 +8,7 @@ import {
   sqlOn,
   useCloudFromApp,
 } from '../../../tests/support/cloud-users';
-import { callFunction } from '../../data/cloud/rpc';
+import { callFunction } from '../../platform/cloud/rpc';
 import {
   STOCK_CONFLICT_MESSAGE,
   SELL_STOCK_ITEM_FUNCTION,

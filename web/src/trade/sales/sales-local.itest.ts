@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { readPayload, type SyncQueueRow } from '../../sync/queue/queue';
+import { readPayload, type SyncQueueRow } from '../../platform/queue/queue';
 import { readItemUnit, toBaseQuantity, type UnitItem } from '../units';
 import { recordProductSaleLocal, sellStockItemLocal } from './local-sales';
 import { recordServiceSaleLocal } from './service-sale';

@@ -3,7 +3,7 @@
 // deletes it; the sync queue replays those three changes in the cloud in the same order.
 
 import { errorMessage } from '../../lib/errors';
-import { localOperation } from '../../data/organisation/local-operation';
+import { localOperation } from '../../platform/operation/local-operation';
 import { localCatalogue } from '../catalogue';
 import { sellStockItemLocal } from './local-sales';
 import { SERVICE_ROW_FAILED, checkService } from './service-checks';

@@ -1,12 +1,12 @@
 // How stock-count sessions, their counted items, their stage changes and their approval reach
 // the cloud.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { updateRows, upsertRows } from '../../data/cloud/table-write';
-import { CLOUD_COLUMNS, restrictToColumns } from '../../sync/queue/cloud-columns';
-import { orNull, required, text, upsertInto } from '../../sync/queue/push-kit';
-import type { PushHandler, PushHandlers } from '../../sync/queue/push-registry';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
+import { callFunction } from '../../platform/cloud/rpc';
+import { updateRows, upsertRows } from '../../platform/cloud/table-write';
+import { CLOUD_COLUMNS, restrictToColumns } from '../../platform/queue/cloud-columns';
+import { orNull, required, text, upsertInto } from '../../platform/queue/push-kit';
+import type { PushHandler, PushHandlers } from '../../platform/queue/push-registry';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
 
 // The cloud keeps the assignee list as JSON text.
 const createStockCountSession: PushHandler = async ({ payload }) => {

@@ -1,9 +1,9 @@
 // The supplier ledger in web mode: reads of the cloud tables, and each write one call of the
 // cloud's idempotent ledger function, which applies the same effects as the local variant.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { readTable } from '../../data/cloud/table-read';
-import { newRecordId } from '../../data/organisation/records';
+import { callFunction } from '../../platform/cloud/rpc';
+import { readTable } from '../../platform/cloud/table-read';
+import { newRecordId } from '../../platform/operation/records';
 import {
   toPurchaseRecord,
   toSupplier,

@@ -3,8 +3,8 @@
 // (payment row, supplier balance, allocation to purchases) is recorded whole or not at all.
 // Balances and stock move by relative, guarded updates, so writes in flight together all count.
 
-import { localOperation } from '../../data/organisation/local-operation';
-import { newRecordId, nowIso } from '../../data/organisation/records';
+import { localOperation } from '../../platform/operation/local-operation';
+import { newRecordId, nowIso } from '../../platform/operation/records';
 import {
   batch,
   isNoRowChanged,
@@ -13,9 +13,9 @@ import {
   type BatchStatement,
   type SqlValue,
 } from '../../store/db';
-import type { SyncChangeType } from '../../sync/queue/change-types';
-import { announceEnqueued, enqueueStatement } from '../../sync/queue/queue';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
+import type { SyncChangeType } from '../../platform/queue/change-types';
+import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
 import { readItemUnit, type UnitItem } from '../units';
 import {
   allocatePayment,

@@ -1,11 +1,11 @@
 // How the supplier ledger's changes reach the cloud: one idempotent server function each, given
 // the local row ids so that the cloud's rows and the local ones stay the same records.
 
-import { callFunction } from '../../data/cloud/rpc';
-import { advanceLocalVersion } from '../../sync/queue/conflicts';
-import { firstOf, KEY, ledgerCall, orNull, PLACE } from '../../sync/queue/push-kit';
-import type { PushHandler, PushHandlers } from '../../sync/queue/push-registry';
-import type { ChangePayload } from '../../sync/queue/queue-payload';
+import { callFunction } from '../../platform/cloud/rpc';
+import { advanceLocalVersion } from '../../platform/queue/conflicts';
+import { firstOf, KEY, ledgerCall, orNull, PLACE } from '../../platform/queue/push-kit';
+import type { PushHandler, PushHandlers } from '../../platform/queue/push-registry';
+import type { ChangePayload } from '../../platform/queue/queue-payload';
 
 const PURCHASE_PARAMETERS = {
   ...PLACE,

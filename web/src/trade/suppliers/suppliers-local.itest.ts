@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { openDesktopSessions } from '../../../tests/support/desktop-session';
 import { execute, selectAll, selectOne } from '../../store/db';
-import { readPayload, type SyncQueueRow } from '../../sync/queue/queue';
+import { readPayload, type SyncQueueRow } from '../../platform/queue/queue';
 import {
   createSupplierLocal,
   getSupplierLedgerLocal,

@@ -8,7 +8,7 @@ import { useAuth } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
 import { DATA_CHANGED_EVENT } from '../../../platform/window-events';
 import { runSync } from '../../../sync/engine';
-import { MAX_RETRY_ATTEMPTS, type SyncQueueRow } from '../../../sync/queue/queue';
+import { MAX_RETRY_ATTEMPTS, type SyncQueueRow } from '../../../platform/queue/queue';
 import {
   MONITOR_ROW_LIMIT,
   discardFailedChange,
@@ -16,7 +16,7 @@ import {
   recentChanges,
   retryFailedChange,
   type QueueCounts,
-} from '../../../sync/queue/queue-admin';
+} from '../../../platform/queue/queue-admin';
 import {
   Badge,
   Banner,

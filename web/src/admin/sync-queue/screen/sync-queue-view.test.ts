@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { SyncQueueRow } from '../../../sync/queue/queue';
+import type { SyncQueueRow } from '../../../platform/queue/queue';
 import {
   canActOn,
   filterRows,

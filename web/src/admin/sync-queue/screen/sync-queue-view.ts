@@ -1,7 +1,7 @@
 // The words and choices of the sync queue monitor, as plain functions.
 
-import type { QueueCounts } from '../../../sync/queue/queue-admin';
-import type { SyncQueueRow } from '../../../sync/queue/queue';
+import type { QueueCounts } from '../../../platform/queue/queue-admin';
+import type { SyncQueueRow } from '../../../platform/queue/queue';
 
 export type QueueFilter = 'all' | 'pending' | 'failed' | 'synced';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { toBusiness } from '../../../data/organisation/records';
+import { toBusiness } from '../../../admin/organisation/records';
 import {
   EMPTY_FORM,
   LOGO_TOO_LARGE,
