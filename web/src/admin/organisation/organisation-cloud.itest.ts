@@ -209,9 +209,14 @@ describe('a store owner', () => {
     expect(await sql(`SELECT count(*) FROM activity_logs WHERE "idempotencyKey" = 'sale-9'`)).toBe(
       '1',
     );
-    expect(await sql(`SELECT scope FROM activity_logs WHERE "itemName" = 'Receipt layout'`)).toBe(
-      'system',
+    // A store member claiming the platform operator's role cannot write a platform-only entry.
+    expect(warn).toHaveBeenCalledWith(
+      '[data] activity entry not stored:',
+      expect.stringContaining('Only a System Admin'),
     );
+    expect(
+      await sql(`SELECT count(*) FROM activity_logs WHERE "itemName" = 'Receipt layout'`),
+    ).toBe('0');
     expect(await sql(`SELECT count(*) FROM activity_logs WHERE "businessId" = '${STORE_B}'`)).toBe(
       '0',
     );
