@@ -2,15 +2,16 @@
 // straight on SQLite in C++.
 //
 //   BM_CartComplete_Direct: every bridge command one completion sent (recorded from the page: the
-//     reads of each line's item and units, each line's batch of deduction, sale row and queued
-//     change, each activity entry's batch with its change), replayed by build/bench/statement_replay with
-//     prepared statements on a copy of the same database file as it stood before that completion.
-//   BM_CartComplete_Facade: the sale screen's completion steps (`sendLines`, then
-//     `logSavedLines`, waited for until every activity entry is written) with the data-source
-//     facade's operations, through a real korvani-desktop bridge server; each round a new sale key.
+//     key look-up, the reads of each line's item and units, and the one batch of every
+//     deduction, sale row and activity entry with the cart's queued change), replayed by
+//     build/bench/statement_replay with prepared statements on a copy of the same database file
+//     as it stood before that completion.
+//   BM_CartComplete_Facade: the sale screen's completion (`recordCartSale` of the data-source
+//     facade with the input the screen builds) through a real korvani-desktop bridge server;
+//     each round a new sale key.
 //
 // The stock is large enough that no round runs short. Both sides are checked: the stock down by
-// what each completion sold, 20 sale rows, 20 activity entries and 40 queued changes per
+// what each completion sold, 20 sale rows, 20 activity entries and one queued change per
 // completion, so a run that skips work cannot look fast.
 import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -36,13 +37,8 @@ import {
   type CartLine,
   type Sellable,
 } from '../src/trade/sales/screen/cart';
-import {
-  logSavedLines,
-  sendLines,
-  SALE_TIME_LIMIT_MS,
-  type SaleOperations,
-  type Seller,
-} from '../src/trade/sales/screen/complete-sale';
+import { cartSaleInput, type Seller } from '../src/trade/sales/screen/cart-save';
+import { EMPTY_PAYMENT } from '../src/trade/sales/screen/cart';
 import { itemAsSellable, sellableItems } from '../src/trade/sales/screen/sale-lists';
 import { CallProfile } from './call-profile';
 import { median, writeBenchmarkJson } from './drain-output';
@@ -125,39 +121,27 @@ async function buildCart(): Promise<{ lines: CartLine[]; items: Map<string, Sell
   return { lines, items: new Map(items.map((item) => [item.id, item])) };
 }
 
-/**
- * One "Complete sale" of a paid cart, timed until its lines are recorded and every activity
- * entry is written (the screen does not wait for those, but the bridge still carries them).
- */
+/** One "Complete sale" of a paid cart, timed until the cart is recorded. */
 async function completeSale(
   lines: readonly CartLine[],
   items: ReadonlyMap<string, Sellable>,
   saleNumber: number,
 ): Promise<number> {
-  const writing: Promise<void>[] = [];
-  const ops: SaleOperations = {
-    ...dataSource,
-    logActivity: (...args) => {
-      const entry = dataSource.logActivity(...args);
-      writing.push(entry);
-      return entry;
-    },
+  const soldAtMs = 1_700_000_000_000 + saleNumber;
+  const total = lines.reduce((sum, line) => sum + line.unitPrice * line.soldQuantity, 0);
+  const cart = {
+    saleKey: saleKeyFor(SELLER.staffUid, soldAtMs),
+    lines: [...lines],
+    payment: { ...EMPTY_PAYMENT, clientName: 'Walk-in' },
+    amountPaid: total,
+    soldAtMs,
   };
-  const saleKey = saleKeyFor(SELLER.staffUid, 1_700_000_000_000 + saleNumber);
+  const input = cartSaleInput(cart, SELLER, (line) => items.get(line.refId) ?? null);
   const started = performance.now();
-  const { saved, failures } = await sendLines(
-    ops,
-    SELLER,
-    lines,
-    'Walk-in',
-    saleKey,
-    SALE_TIME_LIMIT_MS,
-  );
-  logSavedLines(ops, SELLER, saved, (line) => items.get(line.refId) ?? null);
-  await Promise.all(writing);
+  const result = await dataSource.recordCartSale(input);
   const ms = performance.now() - started;
-  expect(failures).toEqual([]);
-  expect(saved).toHaveLength(LINES);
+  expect(result.status).toBe('ok');
+  expect(result.lines).toHaveLength(LINES);
   return ms;
 }
 
@@ -220,7 +204,7 @@ function afterCompletions(before: Totals, completions: number, sold: number): To
     keys: before.keys + rows,
     stock: before.stock - sold * completions,
     activity: before.activity + rows,
-    changes: before.changes + 2 * rows,
+    changes: before.changes + completions,
   };
 }
 

@@ -137,6 +137,26 @@ export function createDataSource(context: RoutingContext, variants: DataSourceVa
       local.recordServiceSale,
       cloud.recordServiceSale,
     ),
+    // A cart touches both catalogues, the sales, the debtors and the activity log; the local
+    // write's queued change announces itself.
+    recordCartSale: routedWrite(
+      context,
+      {
+        localEvent: false,
+        drop: [
+          'inventory:',
+          'products:',
+          'sales:',
+          'product_sales:',
+          'activity:',
+          'debtors:',
+          'dashboard:',
+        ],
+        cloudEvent: true,
+      },
+      local.recordCartSale,
+      cloud.recordCartSale,
+    ),
     getBusinesses: routedRead(context, local.getBusinesses, cloud.getBusinesses),
     getBusiness: routedRead(context, local.getBusiness, cloud.getBusiness),
     getBranches: routedRead(context, local.getBranches, cloud.getBranches),

@@ -2,6 +2,8 @@
 // in the sync queue) and the cloud variants (web mode, one idempotent cloud call per line), under
 // the same names and with the same arguments and results.
 
+import { recordCartSaleCloud } from './cart-sale-cloud';
+import { recordCartSaleLocal } from './cart-sale-local';
 import { recordProductSaleCloud, recordServiceSaleCloud, sellStockItemCloud } from './cloud-sales';
 import { recordProductSaleLocal, sellStockItemLocal } from './local-sales';
 import { recordServiceSaleLocal } from './service-sale';
@@ -13,6 +15,7 @@ export const localSales = {
   sellStockItem: sellStockItemLocal,
   recordProductSale: recordProductSaleLocal,
   recordServiceSale: recordServiceSaleLocal,
+  recordCartSale: recordCartSaleLocal,
 };
 
 export type SalesOperations = typeof localSales;
@@ -22,4 +25,18 @@ export const cloudSales: SalesOperations = {
   sellStockItem: sellStockItemCloud,
   recordProductSale: recordProductSaleCloud,
   recordServiceSale: recordServiceSaleCloud,
+  recordCartSale: recordCartSaleCloud,
 };
+
+export {
+  CART_EMPTY,
+  CREDIT_NEEDS_NAME,
+  cartDebtKey,
+  cartLineKey,
+  type CartCustomer,
+  type CartSaleInput,
+  type CartSaleLine,
+  type CartSaleMode,
+  type CartSaleResult,
+  type RecordedCartLine,
+} from './cart-sale';

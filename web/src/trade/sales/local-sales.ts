@@ -6,7 +6,7 @@
 import { localOperation } from '../../platform/operation/local-operation';
 import { newRecordId, nowIso } from '../../platform/operation/records';
 import { getDeviceId } from '../../platform/device-id';
-import { roundQuantity } from '../units';
+import { legacyAlternate, roundQuantity } from '../units';
 import {
   batch,
   isNoRowChanged,
@@ -57,6 +57,14 @@ interface SaleKind {
 
 function text(value: unknown): string | null {
   return typeof value === 'string' ? value : null;
+}
+
+function legacyAlternateOf(item: Row): { name: string; rate: number } | null {
+  return legacyAlternate({
+    allowUnitConversion: item.allowUnitConversion === 1 || item.allowUnitConversion === true,
+    alternateUnit: text(item.alternateUnit),
+    conversionRate: readNumber(item.conversionRate),
+  });
 }
 
 function isDeleted(item: Row): boolean {
@@ -115,6 +123,7 @@ const STOCK_ITEM_SALE: SaleKind = {
     basePrice: readNumber(item.price),
     purchasePrice: readNumber(item.purchasePrice),
     branchId: text(item.branchId),
+    alternate: legacyAlternateOf(item),
   }),
   itemColumns: (item) => ({
     stockItemId: item.id,
@@ -154,6 +163,7 @@ const PRODUCT_SALE: SaleKind = {
     basePrice: readNumber(item.sellingPrice),
     purchasePrice: readNumber(item.purchasePrice),
     branchId: text(item.branchId),
+    alternate: legacyAlternateOf(item),
   }),
   itemColumns: (item) => ({
     productId: item.id,
@@ -255,35 +265,84 @@ function pick(row: Row, fields: readonly string[]): Row {
   return Object.fromEntries(fields.map((field) => [field, row[field] ?? null]));
 }
 
-async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
-  if (!isSellableQuantity(request.quantity)) throw new Error(QUANTITY_MESSAGE);
-  const item = await readItem(kind, request.itemId);
-  kind.check(item, nowIso());
-  const available = availableQuantity(item);
-  if (roundQuantity(available) < roundQuantity(request.quantity))
-    throw new Error(kind.shortOfStock(available, item));
+/** One sale line ready to write: its statements and the figures it records. */
+export interface PlannedSaleLine {
+  statements: BatchStatement[];
+  saleId: string;
+  table: 'item_sales' | 'product_sales';
+  branchId: string | null;
+  unitPrice: number;
+  totalAmount: number;
+  /** The sale row's fields that travel to the cloud. */
+  payload: Row;
+  /** What the line was charged, as the cloud takes it from a replay. */
+  charged: Row;
+  changeType: SyncChangeType;
+}
 
-  const units = await readSellableUnits(kind, request.itemId);
+/**
+ * Checks one line against its item and the stock the cart's earlier lines already take
+ * (`takenBefore`, stored units), and prices it. `preset` stands in for an item the same batch
+ * writes first, such as a service's one-off item.
+ */
+export async function planSaleLine(
+  mode: 'item' | 'product',
+  request: SaleRequest,
+  takenBefore: number,
+  preset?: { item: Row; units: Row[] },
+): Promise<PlannedSaleLine> {
+  const kind = mode === 'product' ? PRODUCT_SALE : STOCK_ITEM_SALE;
+  if (!isSellableQuantity(request.quantity)) throw new Error(QUANTITY_MESSAGE);
+  const item = preset?.item ?? (await readItem(kind, request.itemId));
+  kind.check(item, nowIso());
+  const available = roundQuantity(availableQuantity(item) - takenBefore);
+  if (available < roundQuantity(request.quantity)) {
+    throw new Error(kind.shortOfStock(Math.max(0, available), item));
+  }
+  const units = preset?.units ?? (await readSellableUnits(kind, request.itemId));
   const unit = findSellableUnit(units, request.soldUnit, kind.soldItem(item).mainUnit);
   const row = saleRow(kind, request, item, unit);
+  const payload = pick(row, kind.payloadFields);
+  return {
+    statements: [
+      deductStatement(kind, request.itemId, request.quantity, row.updatedAt as string),
+      insertStatement(kind.saleTable, row),
+    ],
+    saleId: row.id as string,
+    table: kind.saleTable,
+    branchId: (row.branchId as string | null) ?? null,
+    unitPrice: row[kind.priceColumn] as number,
+    totalAmount: row.totalAmount as number,
+    payload,
+    charged: {
+      unitPrice: row[kind.priceColumn],
+      totalAmount: row.totalAmount,
+      unitCostPrice: row.unitCostPrice,
+      totalCostPrice: row.totalCostPrice,
+      profit: row.profit,
+      conversionToSmallestUnit: row.conversionToSmallestUnit,
+      ...(row.selectedUnitId ? { selectedUnitId: row.selectedUnitId } : {}),
+    },
+    changeType: kind.changeType,
+  };
+}
 
-  const rowId = row.id as string;
+async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
+  const mode = kind === PRODUCT_SALE ? 'product' : 'item';
+  const line = await planSaleLine(mode, request, 0);
   const statements = [
-    deductStatement(kind, request.itemId, request.quantity, row.updatedAt as string),
-    insertStatement(kind.saleTable, row),
-    await enqueueStatement(kind.changeType, kind.saleTable, rowId, pick(row, kind.payloadFields)),
+    ...line.statements,
+    await enqueueStatement(line.changeType, line.table, line.saleId, line.payload),
   ];
   try {
     await batch(statements);
   } catch (error) {
     if (!isNoRowChanged(error)) throw error;
     // Another line took the stock between the check and the deduction.
-    throw new Error(
-      kind.shortOfStock(availableQuantity(await readItem(kind, request.itemId)), item),
-      { cause: error },
-    );
+    const item = await readItem(kind, request.itemId);
+    throw new Error(kind.shortOfStock(availableQuantity(item), item), { cause: error });
   }
-  announceEnqueued(kind.changeType, kind.saleTable, rowId);
+  announceEnqueued(line.changeType, line.table, line.saleId);
 }
 
 export function sellStockItemLocal(...args: SaleLineArgs): Promise<void> {

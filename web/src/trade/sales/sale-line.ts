@@ -58,6 +58,8 @@ export interface SoldItem {
   /** Cost of one stored unit. */
   purchasePrice: number | null;
   branchId: string | null;
+  /** An older item's alternate unit (no unit rows): one of it is 1 / rate of the main unit. */
+  alternate?: { name: string; rate: number } | null;
 }
 
 export interface PricedLine {
@@ -120,12 +122,18 @@ export function isSellableQuantity(quantity: unknown): quantity is number {
 
 /** Prices one line: the matched unit's price and factor, else the item's own price and 1. */
 export function priceLine(request: SaleRequest, item: SoldItem, unit: Row | null): PricedLine {
+  const soldUnitName = nonEmpty(request.soldUnit) ?? item.mainUnit ?? '';
+  // The cart prices an older item's alternate unit at the main price over the rate (a bottle of
+  // a carton of 24 at 1/24 of the carton), so the record does too.
+  const alternate =
+    unit === null && item.alternate && unitKey(item.alternate.name) === unitKey(soldUnitName)
+      ? item.alternate
+      : null;
+  const basePrice = alternate ? (item.basePrice ?? 0) / alternate.rate : item.basePrice;
   const unitPrice =
-    numberOrNull(unit?.finalSellingPrice) ??
-    numberOrNull(unit?.sellingPrice) ??
-    item.basePrice ??
-    0;
-  const factor = (unit && numberOrNull(unit.conversionToSmallestUnit)) ?? 1;
+    numberOrNull(unit?.finalSellingPrice) ?? numberOrNull(unit?.sellingPrice) ?? basePrice ?? 0;
+  const factor =
+    (unit && numberOrNull(unit.conversionToSmallestUnit)) ?? (alternate ? 1 / alternate.rate : 1);
   const costPerStoredUnit = item.purchasePrice ?? 0;
   const soldQuantity = request.soldQuantity ?? request.quantity;
   const totalAmount = soldQuantity * unitPrice;

@@ -21,6 +21,7 @@ export { validateQuantity, type QuantityRules } from './quantity-validation';
 export { INTEGRITY_MESSAGES, checkStockIntegrity } from './integrity';
 export { formatStockBalance } from './balance';
 export { buildUnitPriceLadder, getUnitSellingPrice } from './prices';
+export { isLegacyAlternateName, legacyAlternate, type LegacyAlternate } from './legacy';
 export {
   barcodeIndex,
   findByBarcode,

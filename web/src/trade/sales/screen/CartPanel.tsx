@@ -2,13 +2,13 @@
 
 import { formatMoney } from '../../../platform/money';
 import { Button, Card, Select, TextField } from '../../../ui';
-import type { Debtor } from '../../debtors';
-import { formatQuantity } from '../../units';
+import { type Debtor, formatQuantity } from '../../../data/facade';
 import {
   balanceDue,
   cartTotal,
   completeButtonLabel,
   lineAmount,
+  withClientName,
   type CartLine,
   type PaymentState,
   type PaymentStatus,
@@ -28,10 +28,13 @@ export interface CartPanelProps {
   onPaymentChange: (payment: PaymentState) => void;
   debtors: readonly Debtor[];
   saving: boolean;
+  /** A cart being saved, or in doubt after no answer: shown as it was sent, not editable. */
+  frozen?: boolean;
 }
 
 export function CartPanel(props: CartPanelProps) {
   const { full, lines, onRemove, payment, onPaymentChange, debtors, saving } = props;
+  const frozen = props.frozen === true;
   const total = cartTotal(lines);
   return (
     <Card
@@ -47,7 +50,7 @@ export function CartPanel(props: CartPanelProps) {
       ) : (
         <ul className="k-sale__lines" aria-label="Cart lines">
           {lines.map((line) => (
-            <CartRow key={line.key} line={line} onRemove={onRemove} />
+            <CartRow key={line.key} line={line} onRemove={frozen ? null : onRemove} />
           ))}
         </ul>
       )}
@@ -55,28 +58,30 @@ export function CartPanel(props: CartPanelProps) {
         <span>Total</span>
         <strong data-testid="cart-total">{formatMoney(total)}</strong>
       </div>
-      {full ? (
-        <PaymentFields
-          payment={payment}
-          onChange={onPaymentChange}
-          debtors={debtors}
-          total={total}
-        />
-      ) : (
-        <TextField
-          label="Client name (optional)"
-          value={payment.clientName}
-          onChange={(event) => onPaymentChange({ ...payment, clientName: event.target.value })}
-        />
-      )}
+      <fieldset className="k-sale__payment-set" disabled={frozen}>
+        {full ? (
+          <PaymentFields
+            payment={payment}
+            onChange={onPaymentChange}
+            debtors={debtors}
+            total={total}
+          />
+        ) : (
+          <TextField
+            label="Client name (optional)"
+            value={payment.clientName}
+            onChange={(event) => onPaymentChange({ ...payment, clientName: event.target.value })}
+          />
+        )}
+      </fieldset>
       <Button type="submit" size="lg" block loading={saving} disabled={lines.length === 0}>
-        {completeButtonLabel(lines.length, saving)}
+        {completeButtonLabel(lines.length, saving, frozen)}
       </Button>
     </Card>
   );
 }
 
-function CartRow({ line, onRemove }: { line: CartLine; onRemove: (key: string) => void }) {
+function CartRow({ line, onRemove }: { line: CartLine; onRemove: ((key: string) => void) | null }) {
   const showsStock = line.soldUnit !== line.unit;
   return (
     <li className="k-sale__line">
@@ -88,14 +93,16 @@ function CartRow({ line, onRemove }: { line: CartLine; onRemove: (key: string) =
         </span>
       </div>
       <span className="k-sale__line-amount">{formatMoney(lineAmount(line))}</span>
-      <Button
-        size="sm"
-        variant="ghost"
-        aria-label={`Remove ${line.name}`}
-        onClick={() => onRemove(line.key)}
-      >
-        Remove
-      </Button>
+      {onRemove ? (
+        <Button
+          size="sm"
+          variant="ghost"
+          aria-label={`Remove ${line.name}`}
+          onClick={() => onRemove(line.key)}
+        >
+          Remove
+        </Button>
+      ) : null}
     </li>
   );
 }
@@ -143,7 +150,7 @@ function PaymentFields({ payment, onChange, debtors, total }: PaymentFieldsProps
         label={paid ? 'Client name (optional)' : 'Customer / debtor name *'}
         value={payment.clientName}
         autoComplete="off"
-        onChange={(event) => set({ clientName: event.target.value })}
+        onChange={(event) => onChange(withClientName(payment, event.target.value))}
       />
       {paid ? null : (
         <>

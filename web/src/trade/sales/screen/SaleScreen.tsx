@@ -3,9 +3,10 @@
 
 import { useCallback, useMemo, useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { dataSource } from '../../../data/facade';
+import { dataSource, receiptFromSale, type ReceiptData, barcodeIndex } from '../../../data/facade';
 import { useAuth, useBranchScope } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
+import { withTimeout } from '../../../lib/with-timeout';
 import {
   BarcodeInput,
   Banner,
@@ -16,18 +17,14 @@ import {
   Page,
   useToast,
 } from '../../../ui';
-import { receiptFromSale, type ReceiptData } from '../../receipts';
 import { ReceiptPreviewDialog } from '../../receipts/screen';
-import { barcodeIndex } from '../../units';
 import { AddPanel } from './AddPanel';
 import {
   EMPTY_PAYMENT,
   SCAN_NOT_FOUND_QUESTION,
   checkPayment,
   createWithBarcodePath,
-  failureText,
   outcomeMessage,
-  paidOfSaved,
   saleKeyFor,
   scanIntoCart,
   scanNotFoundDescription,
@@ -38,14 +35,18 @@ import {
 } from './cart';
 import { CartPanel } from './CartPanel';
 import {
+  SALE_IN_DOUBT_MESSAGE,
+  cartSaleInput,
+  dropSavingCart,
+  keepSavingCart,
+  mayBeRecorded,
+  readSavingCart,
+  recordedLines,
   SALE_TIME_LIMIT_MS,
-  logSavedLines,
-  recordSaleDebt,
-  savedTotalOf,
-  sendLines,
-  type DebtRequest,
+  SALE_TIMEOUT_MESSAGE,
+  type SavingCart,
   type Seller,
-} from './complete-sale';
+} from './cart-save';
 import { itemAsSellable, productAsSellable, sellableItems, sellableProducts } from './sale-lists';
 import { useSaleData } from './use-sale-data';
 import './sales.css';
@@ -56,12 +57,12 @@ const FALLBACK_FAILURE = 'Could not record sale.';
 
 type Notice = { tone: 'error' | 'success'; text: string } | null;
 
-/** A debt that failed after its lines were sold: tried again without selling them twice. */
-interface PendingDebt {
-  seller: Seller;
-  request: DebtRequest;
-  saved: CartLine[];
-  soldAtMs: number;
+function sessionStore(): Storage | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
+  } catch {
+    return null;
+  }
 }
 
 export function SaleScreen({ variant = 'sales' }: { variant?: SaleVariant }) {
@@ -96,14 +97,21 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
   const data = useSaleData(businessId, scope.filterBranchId, variant);
 
   const [mode, setMode] = useState<CartMode>(full ? 'item' : 'product');
-  const [lines, setLines] = useState<CartLine[]>([]);
-  const [payment, setPayment] = useState<PaymentState>(EMPTY_PAYMENT);
-  const [notice, setNotice] = useState<Notice>(null);
+  // A cart a reload left in doubt comes back frozen, under the key it was sent with.
+  const [savingCart, setSavingCart] = useState<SavingCart | null>(() =>
+    readSavingCart(sessionStore(), businessId),
+  );
+  const [lines, setLines] = useState<CartLine[]>(() => savingCart?.lines ?? []);
+  const [payment, setPayment] = useState<PaymentState>(() => savingCart?.payment ?? EMPTY_PAYMENT);
+  // Scans and additions made while a cart is frozen wait here for the next cart.
+  const [nextLines, setNextLines] = useState<CartLine[]>([]);
+  const [notice, setNotice] = useState<Notice>(() =>
+    savingCart ? { tone: 'error', text: SALE_IN_DOUBT_MESSAGE } : null,
+  );
   const [saving, setSaving] = useState(false);
   const [receipt, setReceipt] = useState<ReceiptData | null>(null);
   const [receiptOpen, setReceiptOpen] = useState(false);
   const [notFoundCode, setNotFoundCode] = useState<string | null>(null);
-  const [pendingDebt, setPendingDebt] = useState<PendingDebt | null>(null);
   const submitting = useRef(false);
   const scanField = useRef<HTMLInputElement | null>(null);
   const receiptButton = useRef<HTMLButtonElement | null>(null);
@@ -135,13 +143,17 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
     requestAnimationFrame(() => scanField.current?.focus());
   }, []);
 
+  const frozen = savingCart !== null;
   const addLine = useCallback(
     (line: CartLine) => {
-      setLines((current) => [...current, line]);
-      setNotice(null);
+      if (frozen) setNextLines((current) => [...current, line]);
+      else {
+        setLines((current) => [...current, line]);
+        setNotice(null);
+      }
       focusScan();
     },
-    [focusScan],
+    [focusScan, frozen],
   );
 
   const logScanFailure = (code: string) => {
@@ -155,8 +167,8 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
   };
 
   const onScan = (code: string) => {
-    setNotice(null);
-    const result = scanIntoCart(code, barcodes, lines, Date.now());
+    if (!frozen) setNotice(null);
+    const result = scanIntoCart(code, barcodes, frozen ? nextLines : lines, Date.now());
     if (result.kind === 'not-found') {
       logScanFailure(code);
       if (full) {
@@ -171,12 +183,12 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
       setNotice({ tone: 'error', text: result.message });
       return;
     }
+    if (frozen) {
+      setNextLines(result.lines);
+      return;
+    }
     setLines(result.lines);
     if (full) setNotice({ tone: 'success', text: result.message });
-  };
-
-  const resetAfterSale = () => {
-    setPayment(EMPTY_PAYMENT);
   };
 
   const finishWithReceipt = (
@@ -202,94 +214,91 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
     requestAnimationFrame(() => receiptButton.current?.focus());
   };
 
-  const completeSale = async () => {
-    if (submitting.current) return;
+  /** Unfreezes the counter: the waiting lines become the cart. */
+  const releaseCart = (keep: readonly CartLine[]) => {
+    dropSavingCart(sessionStore(), businessId);
+    setSavingCart(null);
+    setLines([...keep, ...nextLines]);
+    setNextLines([]);
+  };
+
+  const freezeCart = (): SavingCart | null => {
+    if (savingCart) return savingCart;
     const state: PaymentState = full
       ? payment
       : { ...EMPTY_PAYMENT, clientName: payment.clientName };
     const check = checkPayment(state, lines);
     if (!check.ok) {
       setNotice({ tone: 'error', text: check.message });
-      return;
+      return null;
     }
+    const soldAtMs = Date.now();
+    const cart: SavingCart = {
+      saleKey: saleKeyFor(staffUid, soldAtMs),
+      lines,
+      payment: state,
+      amountPaid: check.amountPaid,
+      soldAtMs,
+    };
+    keepSavingCart(sessionStore(), businessId, cart);
+    setSavingCart(cart);
+    return cart;
+  };
+
+  const completeSale = async () => {
+    if (submitting.current) return;
+    const cart = freezeCart();
+    if (cart === null) return;
     submitting.current = true;
     setSaving(true);
     setNotice(null);
-    const soldAtMs = Date.now();
-    const saleKey = saleKeyFor(staffUid, soldAtMs);
-    const sending = lines;
-    let saved: CartLine[] = [];
+    const itemOf = (line: CartLine) =>
+      line.mode === 'service' ? null : (catalogue.get(`${line.mode}:${line.refId}`) ?? null);
+    const sellerNow = full ? seller : { ...seller, branchId: null };
     try {
-      const limit = full ? SALE_TIME_LIMIT_MS : null;
-      const client = state.clientName.trim();
-      const outcome = await sendLines(dataSource, seller, sending, client, saleKey, limit);
-      saved = outcome.saved;
-      const { failures } = outcome;
-      logSavedLines(dataSource, full ? seller : { ...seller, branchId: null }, saved, (line) =>
-        line.mode === 'service' ? null : (catalogue.get(`${line.mode}:${line.refId}`) ?? null),
+      const input = cartSaleInput(cart, sellerNow, itemOf);
+      const record = dataSource.recordCartSale(input);
+      const result = await (full
+        ? withTimeout(record, SALE_TIME_LIMIT_MS, SALE_TIMEOUT_MESSAGE)
+        : record);
+      releaseCart([]);
+      setPayment(EMPTY_PAYMENT);
+      if (result.debt > 0) void data.reloadDebtors();
+      finishWithReceipt(
+        recordedLines(cart.lines, result),
+        result.paid,
+        cart.soldAtMs,
+        cart.payment,
       );
-      if (saved.length > 0) {
-        const savedTotal = savedTotalOf(saved);
-        const paid = paidOfSaved(state.status, check.amountPaid, savedTotal);
-        if (full && paid < savedTotal) {
-          const request = { saleKey, payment: state, total: savedTotal, paid };
-          try {
-            await recordSaleDebt(dataSource, seller, data.debtors, request);
-          } catch (error) {
-            // The lines are sold: they leave the cart so a second press cannot sell them again,
-            // and the debt waits to be recorded under the same keys.
-            console.warn('[sales] debt not recorded:', error);
-            setLines((current) => current.filter((line) => !saved.includes(line)));
-            setPendingDebt({ seller, request, saved, soldAtMs });
-            throw error;
-          }
-          void data.reloadDebtors();
-        }
-        finishWithReceipt(saved, paid, soldAtMs, state);
-      }
-      const text = outcomeMessage(saved.length, failures);
-      if (failures.length === 0) {
-        setNotice({ tone: 'success', text });
-        toast.show(`Sale recorded: ${saved.length} item(s) sold.`, 'success');
-        setLines([]);
-        resetAfterSale();
-      } else {
-        setNotice({ tone: 'error', text });
-        const title = saved.length > 0 ? 'Partial sale' : 'Sale failed';
-        toast.show(`${title}: ${failureText(failures)}`, 'error');
-        const failedKeys = new Set(failures.map((failure) => failure.key));
-        setLines((current) => current.filter((line) => failedKeys.has(line.key)));
-        focusScan();
-      }
+      const text = outcomeMessage(cart.lines.length, []);
+      setNotice({ tone: 'success', text });
+      toast.show(`Sale recorded: ${cart.lines.length} item(s) sold.`, 'success');
     } catch (error) {
       const text = errorMessage(error) || FALLBACK_FAILURE;
-      setNotice({ tone: 'error', text });
-      toast.show(`Sale failed: ${text}`, 'error');
+      if (mayBeRecorded(error)) {
+        // No answer: the cart stays frozen under its key, so trying again cannot sell it twice.
+        console.warn('[sales] no answer for the sale; it may be recorded:', error);
+        setNotice({ tone: 'error', text: `${text} ${SALE_IN_DOUBT_MESSAGE}` });
+        toast.show(`Sale not confirmed: ${text}`, 'error');
+      } else {
+        // Refused: nothing was written, and the cart may be changed before trying again.
+        releaseCart(cart.lines);
+        setNotice({ tone: 'error', text });
+        toast.show(`Sale failed: ${text}`, 'error');
+      }
     } finally {
       submitting.current = false;
       setSaving(false);
     }
   };
 
-  const retryDebt = async () => {
-    if (!pendingDebt || submitting.current) return;
-    submitting.current = true;
-    setSaving(true);
-    try {
-      await recordSaleDebt(dataSource, pendingDebt.seller, data.debtors, pendingDebt.request);
-      void data.reloadDebtors();
-      const { saved, request, soldAtMs } = pendingDebt;
-      finishWithReceipt(saved, request.paid, soldAtMs, request.payment);
-      setPendingDebt(null);
-      setNotice({ tone: 'success', text: outcomeMessage(saved.length, []) });
-      resetAfterSale();
-    } catch (error) {
-      console.warn('[sales] debt not recorded again:', error);
-      setNotice({ tone: 'error', text: errorMessage(error) || FALLBACK_FAILURE });
-    } finally {
-      submitting.current = false;
-      setSaving(false);
-    }
+  /** Gives up a cart in doubt without recording it; a sale already recorded stays recorded. */
+  const clearFrozenCart = () => {
+    if (submitting.current) return;
+    releaseCart([]);
+    setPayment(EMPTY_PAYMENT);
+    setNotice(null);
+    focusScan();
   };
 
   const onSubmit = (event: FormEvent) => {
@@ -326,7 +335,7 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
           }}
           items={data.items}
           products={data.products}
-          lines={lines}
+          lines={frozen ? nextLines : lines}
           onAdd={addLine}
           onProblem={(text) => setNotice({ tone: 'error', text })}
           barcode={
@@ -341,23 +350,32 @@ function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId
         <form className="k-sale__cart" onSubmit={onSubmit} noValidate>
           <CartPanel
             full={full}
-            lines={lines}
+            lines={savingCart?.lines ?? lines}
             onRemove={(key) => {
+              if (frozen) return;
               setLines((current) => current.filter((line) => line.key !== key));
               focusScan();
             }}
-            payment={payment}
-            onPaymentChange={setPayment}
+            payment={savingCart?.payment ?? payment}
+            onPaymentChange={(next) => {
+              if (!frozen) setPayment(next);
+            }}
             debtors={data.debtors}
             saving={saving}
+            frozen={frozen}
           />
           {notice ? (
             <Banner tone={notice.tone === 'error' ? 'error' : 'success'}>{notice.text}</Banner>
           ) : null}
-          {pendingDebt ? (
-            <Button variant="secondary" onClick={() => void retryDebt()} loading={saving}>
-              Record the debt again
+          {frozen && !saving ? (
+            <Button variant="ghost" onClick={clearFrozenCart}>
+              Clear this cart without recording it
             </Button>
+          ) : null}
+          {nextLines.length > 0 ? (
+            <p className="k-sale__next" role="status">
+              {`${String(nextLines.length)} item(s) waiting for the next sale.`}
+            </p>
           ) : null}
           {receipt ? (
             <Card className="k-sale__receipt" level={3} title="Receipt ready">

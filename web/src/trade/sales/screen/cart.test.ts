@@ -10,9 +10,8 @@ import {
   addServiceLine,
   cartTotal,
   checkPayment,
-  matchingDebtor,
   outcomeMessage,
-  paidOfSaved,
+  withClientName,
   saleLineDescription,
   scanIntoCart,
   type CartLine,
@@ -259,14 +258,14 @@ describe('payment', () => {
     expect(checkPayment(partial('0.29'), fees)).toEqual({ ok: true, amountPaid: 0.29 });
   });
 
-  it.each([
-    ['paid', 'paid', 0, 450, 450],
-    ['credit', 'credit', 0, 450, 0],
-    ['partial within the saved lines', 'partial', 200, 450, 200],
-    // One line failed: the customer paid more than what was saved, so nothing is owed.
-    ['partial above the saved lines', 'partial', 500, 450, 450],
-  ] as const)('%s', (_name, status, typed, saved, expected) => {
-    expect(paidOfSaved(status, typed, saved)).toBe(expected);
+  it('drops a chosen debtor once the name is typed over, so receipt and debt agree', () => {
+    const chosen = payment({ status: 'credit', debtorId: 'd1', clientName: 'Okot' });
+    expect(withClientName(chosen, 'Okot')).toBe(chosen);
+    expect(withClientName(chosen, 'Okot Peter')).toEqual({
+      ...chosen,
+      clientName: 'Okot Peter',
+      debtorId: '',
+    });
   });
 });
 
@@ -300,14 +299,5 @@ describe('texts', () => {
     ],
   ])('%i saved with %j failures', (saved, failures, text) => {
     expect(outcomeMessage(saved, failures)).toBe(text);
-  });
-
-  it('finds an existing debtor by name in any case and phone, both trimmed', () => {
-    const debtors = [
-      { id: '1', name: 'Amina', phone: '0700' },
-      { id: '2', name: 'Amina', phone: '0711' },
-    ];
-    expect(matchingDebtor(debtors, ' amina ', '0711 ')?.id).toBe('2');
-    expect(matchingDebtor(debtors, 'Amina', '0799')).toBeNull();
   });
 });

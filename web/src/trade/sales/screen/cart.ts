@@ -1,20 +1,7 @@
 // The cart of the sale screen as plain data and the rules that change it: what may be added,
 // how scanned lines merge, what the customer owes, and the texts each step shows.
 
-import {
-  formatStockBalance,
-  getSellableUnitNames,
-  getSmallestUnitName,
-  getUnitSellingPrice,
-  hasMultipleUnits,
-  lookUpBarcode,
-  roundQuantity,
-  toBaseQuantity,
-  validateQuantity,
-  type BarcodeIndex,
-  type UnitItem,
-} from '../../units';
-import { toCents } from '../../debtors';
+import { formatStockBalance, getSellableUnitNames, getSmallestUnitName, getUnitSellingPrice, hasMultipleUnits, lookUpBarcode, roundQuantity, toBaseQuantity, validateQuantity, type BarcodeIndex, type UnitItem, toCents } from '../../../data/facade';
 
 export type CartMode = 'item' | 'product' | 'service';
 
@@ -285,13 +272,6 @@ export function checkPayment(
   return invalid ? { ok: false, message: AMOUNT_PAID_MESSAGE } : { ok: true, amountPaid };
 }
 
-/** What was paid of the lines that were saved: never more than they came to. */
-export function paidOfSaved(status: PaymentStatus, typedPaid: number, savedTotal: number): number {
-  if (status === 'paid') return savedTotal;
-  if (status === 'credit') return 0;
-  return Math.min(typedPaid, savedTotal);
-}
-
 /** The balance shown under the payment fields. */
 export function balanceDue(payment: PaymentState, total: number): number {
   if (payment.status === 'paid') return 0;
@@ -301,20 +281,6 @@ export function balanceDue(payment: PaymentState, total: number): number {
 
 export function saleKeyFor(uid: string, nowMs: number): string {
   return `sale_${uid}_${nowMs}`;
-}
-
-export function lineKeyFor(saleKey: string, index: number, mode: CartMode): string {
-  return `${saleKey}_${index}_${mode}`;
-}
-
-export function debtKeyFor(saleKey: string): string {
-  return `${saleKey}_debt`;
-}
-
-export function activityTypeOf(mode: CartMode): string {
-  if (mode === 'product') return 'product_sale';
-  if (mode === 'service') return 'service_sale';
-  return 'sale_create';
 }
 
 /** The activity note of a saved line; `item` is the line's stock item or product, if known. */
@@ -354,23 +320,16 @@ export function outcomeMessage(saved: number, failures: readonly LineFailure[]):
   return saved > 0 ? `Saved ${saved} item(s); failed: ${text}` : `Sale failed: ${text}`;
 }
 
-export function completeButtonLabel(count: number, saving: boolean): string {
-  return saving ? 'Saving sale...' : `Complete sale (${count} ${plural(count)})`;
+export function completeButtonLabel(count: number, saving: boolean, frozen = false): string {
+  if (saving) return 'Saving sale...';
+  return frozen ? 'Try again (same sale)' : `Complete sale (${count} ${plural(count)})`;
 }
 
-/** A debtor of the list with the same name (any case) and phone, trimmed. */
-export function matchingDebtor<D extends { name: string; phone: string | null }>(
-  debtors: readonly D[],
-  name: string,
-  phone: string,
-): D | null {
-  const wantedName = name.trim().toLowerCase();
-  const wantedPhone = phone.trim();
-  return (
-    debtors.find(
-      (debtor) =>
-        debtor.name.trim().toLowerCase() === wantedName &&
-        (debtor.phone ?? '').trim() === wantedPhone,
-    ) ?? null
-  );
+/**
+ * A typed name drops a debtor chosen from the list: the receipt, the debt and the debtor always
+ * name the same customer.
+ */
+export function withClientName(payment: PaymentState, clientName: string): PaymentState {
+  if (clientName === payment.clientName) return payment;
+  return { ...payment, clientName, debtorId: '' };
 }
