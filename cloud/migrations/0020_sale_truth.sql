@@ -647,7 +647,8 @@ END
 $$;
 
 -- Activity entries name their performer from the caller's profile, whatever the request says (the
--- table's rules already hold the uid to the caller's own), and only the platform operator writes
+-- table's rules already hold the uid to the caller's own; as for a sale, only a profile without a
+-- display name takes the name sent), and only the platform operator writes
 -- entries meant for the platform alone. The service's own
 -- connections and the server functions are trusted.
 CREATE FUNCTION public.korvani_guard_activity_performer() RETURNS trigger
@@ -666,7 +667,7 @@ BEGIN
       RAISE EXCEPTION 'Only a System Admin can write platform entries.' USING ERRCODE = '42501';
     END IF;
   END IF;
-  NEW."performedBy" := coalesce(nullif(v_user."displayName", ''), v_user.email, '');
+  NEW."performedBy" := coalesce(nullif(v_user."displayName", ''), nullif(NEW."performedBy", ''), v_user.email, '');
   NEW."userRole" := v_user.role;
   NEW."actorRole" := v_user.role;
   RETURN NEW;
