@@ -2,99 +2,66 @@ import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import { statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { layerOf, mayImport } from './scripts/layers.mjs';
 
-// The layers of web/src, lowest first (src/README.md says what each folder holds). A folder
-// imports from its own layer and from lower ones only; a folder named here holds the files
-// directly in it, its subfolders are named on their own, and `*` stands for any one folder.
-// Within a layer the import graph (scripts/import-graph.mjs) keeps the arrows one way.
-const LAYERS = [
-  { name: 'lib', folders: ['lib'] },
-  { name: 'host', folders: ['host'] },
-  { name: 'store', folders: ['store'] },
-  { name: 'platform services', folders: ['platform', 'platform/cloud'] },
-  { name: 'sync queue', folders: ['platform/queue'] },
-  { name: 'operation kit', folders: ['platform/operation'] },
-  { name: 'domains', folders: ['admin/*', 'trade/*', 'reporting/*'] },
-  // The engine sits above the domains yet never imports them: they hand it their push
-  // handlers through the registry in platform/queue.
-  { name: 'sync engine', folders: ['sync'], mayNotImport: ['domains'] },
-  { name: 'facade and dataset', folders: ['data/facade', 'data/dataset', 'data/live-refresh'] },
-  { name: 'ui kit', folders: ['ui'], mayImport: ['lib', 'platform'] },
-  { name: 'identity', folders: ['identity', 'identity/auth'] },
-  {
-    name: 'application shell and screens',
-    folders: [
-      'shell',
-      'shell/frame',
-      'shell/updater',
-      'identity/screen',
-      'trade/*/screen',
-      'reporting/*/screen',
-      'admin/*/screen',
-    ],
-  },
-];
+const srcDir = join(import.meta.dirname, 'src');
 
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/**
- * A pattern for the import specifiers that, written in a file directly in `from`, name a module
- * directly in `to` (or `to` itself, through its index).
- */
-function specifierPattern(from, to) {
-  const fromParts = from.split('/');
-  const toParts = to.split('/');
-  let common = 0;
-  while (
-    common < fromParts.length &&
-    common < toParts.length &&
-    fromParts[common] === toParts[common] &&
-    fromParts[common] !== '*'
-  ) {
-    common += 1;
+// The folder under src a module lives in; an import of a folder names that folder's index.
+function folderOfModule(path) {
+  try {
+    if (statSync(path).isDirectory()) return relative(srcDir, path).split('\\').join('/');
+  } catch {
+    // Not a folder: a module path without its extension.
   }
-  const up = fromParts.length - common;
-  const down = toParts
-    .slice(common)
-    .map((part) => (part === '*' ? '[^/]+' : escape(part)))
-    .join('/');
-  const prefix = up === 0 ? '\\./' : '(\\.\\./)'.concat(`{${up}}`);
-  if (down === '') return `^${prefix}[^/]+$`;
-  return `^${prefix}${down}(/[^/]+)?$`;
+  return relative(srcDir, dirname(path)).split('\\').join('/');
 }
 
-function layerRules() {
-  return LAYERS.flatMap((layer, index) => {
-    const allowed = layer.mayImport;
-    const forbidden = LAYERS.flatMap((other, otherIndex) => {
-      if (allowed !== undefined) return other === layer ? [] : other.folders;
-      if ((layer.mayNotImport ?? []).includes(other.name)) return other.folders;
-      return otherIndex > index ? other.folders : [];
-    }).filter((folder) => !(allowed ?? []).includes(folder));
-    const isShell = index === LAYERS.length - 1;
-    return layer.folders.map((folder) => {
-      const patterns = forbidden.map((target) => ({
-        regex: specifierPattern(folder, target),
-        message: `${folder}/ (${layer.name}) must not import ${target}/.`,
-      }));
-      if (!isShell) {
-        patterns.push({
-          regex: '(^|/)screen(/|$)',
-          message: `${folder}/ (${layer.name}) must not import a screen.`,
+// Refuses every import the layers of scripts/layers.mjs do not allow, and every file in a
+// folder no layer names.
+const layeredImports = {
+  meta: { type: 'problem', schema: [] },
+  create(context) {
+    const from = relative(srcDir, dirname(context.filename)).split('\\').join('/');
+    const layer = layerOf(from);
+    function check(node) {
+      const specifier = node?.type === 'Literal' ? node.value : undefined;
+      if (typeof specifier !== 'string') return;
+      if (specifier.startsWith('node:')) {
+        context.report({
+          node,
+          message: 'Front-end code runs in the web view; Node modules belong in tests.',
         });
+        return;
       }
-      patterns.push({
-        regex: '^node:',
-        message: 'Front-end code runs in the web view; Node modules belong in tests.',
+      if (!specifier.startsWith('.') || layer === undefined) return;
+      const to = folderOfModule(resolve(dirname(context.filename), specifier));
+      if (mayImport(from, to)) return;
+      const target = layerOf(to);
+      context.report({
+        node,
+        message: target
+          ? `${from}/ (${layer.name}) must not import ${to}/ (${target.name}).`
+          : `${to}/ is in no layer of scripts/layers.mjs.`,
       });
-      return {
-        files: [`src/${folder}/*.{ts,tsx}`],
-        ignores: ['src/**/*.test.ts', 'src/**/*.itest.ts'],
-        rules: { 'no-restricted-imports': ['error', { patterns }] },
-      };
-    });
-  });
-}
+    }
+    return {
+      Program(node) {
+        if (layer === undefined) {
+          context.report({
+            node,
+            message: `src/${from}/ is in no layer: name it in scripts/layers.mjs and src/README.md.`,
+          });
+        }
+      },
+      ImportDeclaration: (node) => check(node.source),
+      ExportNamedDeclaration: (node) => check(node.source),
+      ExportAllDeclaration: (node) => check(node.source),
+      ImportExpression: (node) => check(node.source),
+    };
+  },
+};
 
 export default tseslint.config(
   { ignores: ['dist', 'node_modules', 'test-results', 'public'] },
@@ -111,7 +78,12 @@ export default tseslint.config(
     plugins: { 'react-hooks': reactHooks },
     rules: reactHooks.configs.recommended.rules,
   },
-  ...layerRules(),
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}', 'src/**/*.itest.ts', 'src/**/*.d.ts'],
+    plugins: { layers: { rules: { 'layered-imports': layeredImports } } },
+    rules: { 'layers/layered-imports': 'error' },
+  },
   {
     files: ['**/*.test.ts', '**/*.itest.ts', 'tests/**/*.ts', '*.config.{ts,js}', 'scripts/**'],
     languageOptions: { globals: { ...globals.node } },

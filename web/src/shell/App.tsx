@@ -17,7 +17,7 @@ import {
 import { DashboardScreen } from '../reporting/dashboard/screen';
 import { StartPage } from './StartPage';
 import { InventoryScreen } from '../trade/inventory/screen';
-import { ReceiptSettingsScreen } from '../trade/receipts/screen';
+import { ReceiptPreviewDialog, ReceiptSettingsScreen } from '../trade/receipts/screen';
 import { SupplierScreen } from '../trade/suppliers/screen';
 
 // Navigation entries whose screens exist; every other entry opens the stand-in page.
@@ -56,8 +56,11 @@ export function App() {
         <Route path="/debtors" element={<DebtorsScreen />} />
         <Route path="/inventory" element={<InventoryScreen />} />
         <Route path="/receipt-settings" element={<ReceiptSettingsScreen />} />
-        <Route path="/sales" element={<SaleScreen />} />
-        <Route path="/dispensing" element={<SaleScreen variant="dispensing" />} />
+        <Route path="/sales" element={<SaleScreen ReceiptPreviewDialog={ReceiptPreviewDialog} />} />
+        <Route
+          path="/dispensing"
+          element={<SaleScreen variant="dispensing" ReceiptPreviewDialog={ReceiptPreviewDialog} />}
+        />
         <Route path="/suppliers" element={<SupplierScreen />} />
         {NAV_ENTRIES.filter((entry) => !BUILT_SCREENS.has(entry.path)).map((entry) => (
           <Route

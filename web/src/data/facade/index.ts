@@ -1,5 +1,5 @@
 // What screens import for business data: the facade's operations, the cache invalidation,
-// the live loader and the standard unit names.
+// the live loader, the standard unit names and the domains' records and pure rules.
 
 import { dataSource } from './data-source';
 
@@ -28,6 +28,7 @@ export { LiveLoader, LOAD_FAILED_MESSAGE } from './live-loader';
 export type { LiveLoaderState } from './live-loader';
 export { useLiveLoader } from './use-live-loader';
 export { STANDARD_UNIT_NAMES } from '../../trade/units/standard-names';
+export * from './domain-records';
 
 export const {
   getProducts,

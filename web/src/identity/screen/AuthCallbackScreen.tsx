@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { readSession } from '../../platform/cloud/auth';
+import { readSession } from '../password-recovery';
 import { emitDataChanged, raiseWindowEvent } from '../../platform/window-events';
 import { errorMessage } from '../../lib/errors';
 import { Button, Card, LinkButton } from '../../ui';
 import { AUTH_REFRESH_EVENT } from '../auth';
 import { AuthLayout } from './AuthLayout';
-import { authMessage } from './auth-messages';
-import { LINK_NOT_VERIFIED, openedAddress, verifyEmailLink } from './email-link';
+import { authMessage } from '../auth-messages';
+import { LINK_NOT_VERIFIED, openedAddress, verifyEmailLink } from '../email-link';
 import { ResultPanel } from './ResultPanel';
 import {
   forgetProvisioned,
@@ -16,7 +16,7 @@ import {
   provisionStore,
   safeRedirect,
   type ProvisionResult,
-} from './store-provisioning';
+} from '../store-provisioning';
 
 const SESSION_EXPIRED_AFTER_SETUP = 'Your session expired after setup. Please sign in to continue.';
 const DEFAULT_TARGET = '/dashboard';

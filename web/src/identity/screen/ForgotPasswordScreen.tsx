@@ -2,10 +2,10 @@ import { useState, type FormEvent } from 'react';
 import { Banner, Button, Card, EmailField, Form, LinkButton } from '../../ui';
 import { AuthLayout } from './AuthLayout';
 import { useSingleFlight } from './hooks';
-import { RESET_MAIL_FAILED, requestResetMail, resetRedirectFor } from './password-recovery';
-import { rateLimitWindow } from './rate-limit-window';
+import { RESET_MAIL_FAILED, requestResetMail, resetRedirectFor } from '../password-recovery';
+import { rateLimitWindow } from '../rate-limit-window';
 import { ResultPanel } from './ResultPanel';
-import { authMessage } from './auth-messages';
+import { authMessage } from '../auth-messages';
 
 const EMAIL_REQUIRED = 'Please enter your email address.';
 

@@ -1,12 +1,12 @@
 import { useEffect, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../data/facade';
 import { Banner, Button, Card, EmailField, Form, PasswordField } from '../../ui';
 import { leavesSignIn, takeLogoutReason, useAuth } from '../auth';
 import { AuthLayout } from './AuthLayout';
-import { signInMessage } from './auth-messages';
+import { signInMessage } from '../auth-messages';
 import { useMounted, useOnline, useSingleFlight } from './hooks';
-import { HOSTED_PAGE_NOTICES, openHostedPage, type HostedPage } from './open-hosted-page';
+import { HOSTED_PAGE_NOTICES, openHostedPage, type HostedPage } from '../open-hosted-page';
 
 const UNABLE_TO_SIGN_IN = 'Unable to sign in.';
 const DESKTOP_OFFLINE_NOTICE =
@@ -19,7 +19,7 @@ export function LoginScreen() {
   const { user, userProfile, loading } = auth;
   const navigate = useNavigate();
   const online = useOnline();
-  const desktop = hasBridge();
+  const desktop = isDesktopMode();
   const guard = useSingleFlight();
   const mounted = useMounted();
   const [email, setEmail] = useState('');

@@ -1,21 +1,21 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { readSession } from '../../platform/cloud/auth';
-import { cloudClient } from '../../platform/cloud/client';
 import { errorMessage } from '../../lib/errors';
 import { Banner, Button, Card, Form, LinkButton, PasswordField } from '../../ui';
 import { AuthLayout } from './AuthLayout';
-import { authMessage } from './auth-messages';
-import { openedAddress, verifyEmailLink } from './email-link';
+import { authMessage } from '../auth-messages';
+import { openedAddress, verifyEmailLink } from '../email-link';
 import { useSingleFlight } from './hooks';
-import { mobileReturnFrom } from './mobile-return';
+import { mobileReturnFrom } from '../mobile-return';
 import {
   forgetResetReturn,
   storedResetReturn,
   UPDATE_FAILED,
   updatePassword,
-} from './password-recovery';
-import { confirmationProblem, passwordProblem } from './password-rule';
+  onPasswordRecovery,
+  readSession,
+} from '../password-recovery';
+import { confirmationProblem, passwordProblem } from '../password-rule';
 import { ResultPanel } from './ResultPanel';
 import { withTimeout } from '../../lib/with-timeout';
 
@@ -53,10 +53,7 @@ export function ResetPasswordScreen() {
 
   useEffect(() => {
     try {
-      const { data } = cloudClient().auth.onAuthStateChange((event) => {
-        if (event === 'PASSWORD_RECOVERY') setPhase({ kind: 'ready' });
-      });
-      return () => data.subscription.unsubscribe();
+      return onPasswordRecovery(() => setPhase({ kind: 'ready' }));
     } catch (failure) {
       // Without a cloud client the link check below fails and shows why.
       console.warn('[auth] no recovery events:', errorMessage(failure));

@@ -3,7 +3,7 @@ import { Link, useNavigate } from 'react-router';
 import { errorMessage } from '../../lib/errors';
 import { Banner, Button, Card, EmailField, Form, PasswordField, TextField } from '../../ui';
 import { AuthLayout } from './AuthLayout';
-import { createFirstAdmin, SETUP_FAILED } from './first-admin-setup';
+import { createFirstAdmin, SETUP_FAILED } from '../first-admin-setup';
 import { useSingleFlight } from './hooks';
 
 export function SetupScreen() {

@@ -16,9 +16,9 @@ import {
 import { useAuth } from '../auth';
 import { AuthLayout } from './AuthLayout';
 import { useSingleFlight } from './hooks';
-import { mobileReturnFrom } from './mobile-return';
-import { rateLimitWindow } from './rate-limit-window';
-import { registerOwner, REGISTRATION_FAILED } from './registration';
+import { mobileReturnFrom } from '../mobile-return';
+import { rateLimitWindow } from '../rate-limit-window';
+import { registerOwner, REGISTRATION_FAILED } from '../registration';
 import { ResultPanel } from './ResultPanel';
 import {
   checkSignup,
@@ -26,7 +26,7 @@ import {
   REGISTRATION_BUSINESS_TYPES,
   STAFF_COUNT_MAX,
   type SignupValues,
-} from './signup-form';
+} from '../signup-form';
 import { errorMessage } from '../../lib/errors';
 
 const TYPE_OPTIONS = REGISTRATION_BUSINESS_TYPES.map((type) => ({ value: type, label: type }));

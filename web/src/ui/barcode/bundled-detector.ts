@@ -3,7 +3,7 @@
 
 import { BarcodeDetector, prepareZXingModule, type BarcodeFormat } from 'barcode-detector/ponyfill';
 import readerWasmUrl from 'zxing-wasm/reader/zxing_reader.wasm?url';
-import type { FrameDetector } from './detector';
+import type { FrameDetector } from './frame-detector';
 
 let prepared: Promise<unknown> | null = null;
 

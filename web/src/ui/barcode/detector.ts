@@ -1,6 +1,8 @@
 // The barcode detector the camera scanner reads frames with: the web view's own where it has
 // one, otherwise the WebAssembly reader shipped in our bundle (loaded on first use).
 
+import type { FrameDetector } from './frame-detector';
+
 export const CAMERA_FORMATS = [
   'ean_13',
   'ean_8',
@@ -15,9 +17,7 @@ export const CAMERA_UNSUPPORTED_MESSAGE =
   'Camera barcode scanning is not supported in this browser. Use the barcode input instead.';
 export const CAMERA_FAILED_MESSAGE = 'Could not access camera.';
 
-export interface FrameDetector {
-  detect(source: HTMLVideoElement): Promise<readonly { rawValue: string }[]>;
-}
+export type { FrameDetector } from './frame-detector';
 
 interface NativeDetectorClass {
   new (options: { formats: string[] }): FrameDetector;

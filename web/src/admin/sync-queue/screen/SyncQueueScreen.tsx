@@ -3,20 +3,21 @@
 // the way back: try it again, or give it up.
 
 import { useCallback, useEffect, useState } from 'react';
-import { isDesktopMode } from '../../../data/facade';
-import { useAuth } from '../../../identity/auth';
-import { errorMessage } from '../../../lib/errors';
-import { DATA_CHANGED_EVENT } from '../../../platform/window-events';
-import { runSync } from '../../../sync/engine';
-import { MAX_RETRY_ATTEMPTS, type SyncQueueRow } from '../../../platform/queue/queue';
 import {
+  isDesktopMode,
+  runSync,
+  MAX_RETRY_ATTEMPTS,
+  type SyncQueueRow,
   MONITOR_ROW_LIMIT,
   discardFailedChange,
   queueCounts,
   recentChanges,
   retryFailedChange,
   type QueueCounts,
-} from '../../../platform/queue/queue-admin';
+} from '../../../data/facade';
+import { useAuth } from '../../../identity/auth';
+import { errorMessage } from '../../../lib/errors';
+import { DATA_CHANGED_EVENT } from '../../../platform/window-events';
 import {
   Badge,
   Banner,

@@ -1,7 +1,6 @@
 // The words and choices of the sync queue monitor, as plain functions.
 
-import type { QueueCounts } from '../../../platform/queue/queue-admin';
-import type { SyncQueueRow } from '../../../platform/queue/queue';
+import { type QueueCounts, type SyncQueueRow } from '../../../data/facade';
 
 export type QueueFilter = 'all' | 'pending' | 'failed' | 'synced';
 

@@ -4,7 +4,7 @@
 // order instead of sorting, and reads a timestamp's calendar day from its text where the text
 // is in the ISO form the stores write.
 
-import { activityDescription } from '../../../admin/organisation/activity-texts';
+import { activityDescription } from '../../../data/facade';
 import type { BusinessDataset, DatasetRow } from '../../../data/dataset';
 
 type Branch = string | null | undefined;

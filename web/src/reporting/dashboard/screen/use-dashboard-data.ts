@@ -11,13 +11,13 @@ import {
   invalidate,
   isDesktopMode,
   useLiveLoader,
+  getPendingCount,
 } from '../../../data/facade';
 import { useLiveRefresh } from '../../../data/live-refresh';
 import { KindedError, errorKind, errorMessage } from '../../../lib/errors';
 import { latestRead } from '../../../lib/latest-read';
 import { normalizeBusinessType, type BusinessTypeKey } from '../../../platform/business-types';
 import { DATA_CHANGED_EVENT, raiseWindowEvent } from '../../../platform/window-events';
-import { getPendingCount } from '../../../sync/engine';
 import {
   MOST_SOLD_LIMIT,
   RECENT_ACTIVITY_LIMIT,

@@ -3,14 +3,18 @@
 
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
-import { dataSource, useLiveLoader } from '../../../data/facade';
+import {
+  dataSource,
+  useLiveLoader,
+  type Product,
+  type StockItem,
+  type ItemUnit,
+} from '../../../data/facade';
 import { useAuth, useBranchScope } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
 import { getCurrency } from '../../../platform/current-currency';
 import { DATA_CHANGED_EVENT } from '../../../platform/window-events';
 import { Banner, ConfirmDialog, EmptyState, Page, useToast } from '../../../ui';
-import type { Product, StockItem } from '../../catalogue';
-import type { ItemUnit } from '../../units';
 import { asProduct, emptyItemForm, formFromItem, nameLabel, type ItemForm } from '../item-form';
 import { planItemSave } from '../item-save';
 import { writeItemDelete, writeItemSave, type Actor } from '../item-writes';

@@ -15,7 +15,7 @@ import {
   TextField,
   type SelectOption,
 } from '../../../ui';
-import { getUnitChoices, isMeasuredUnit, roundPrice, type ItemUnit } from '../../units';
+import { getUnitChoices, isMeasuredUnit, roundPrice, type ItemUnit } from '../../../data/facade';
 import {
   CUSTOM_UNIT,
   asProduct,

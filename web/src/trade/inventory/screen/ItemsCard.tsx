@@ -14,8 +14,7 @@ import {
   TextField,
   type TableColumn,
 } from '../../../ui';
-import type { StockItem } from '../../catalogue';
-import { formatStockBalance } from '../../units';
+import { type StockItem, formatStockBalance } from '../../../data/facade';
 import {
   PAGE_SIZE,
   CONFLICT_STATUS,

@@ -3,7 +3,12 @@
 
 import { useState } from 'react';
 import { Button, Checkbox, TextField } from '../../../ui';
-import { buildUnitPriceLadder, formatQuantity, unitDisplayName, type ItemUnit } from '../../units';
+import {
+  buildUnitPriceLadder,
+  formatQuantity,
+  unitDisplayName,
+  type ItemUnit,
+} from '../../../data/facade';
 import type { ItemForm } from '../item-form';
 import {
   addSubUnit,

@@ -2,7 +2,7 @@
 // (each row's search text worked out once per load, not per keystroke), the page of rows,
 // and the cell and title texts.
 
-import type { StockItem } from '../../catalogue';
+import { type StockItem } from '../../../data/facade';
 import { SERVICE_CATEGORY } from '../item-form';
 
 export const PAGE_SIZE = 100;

@@ -2,8 +2,12 @@
 // store's record, the changes a save writes, the logo checks, and the sample sale both
 // previews draw.
 
-import type { Business, BusinessChanges } from '../../../admin/organisation';
-import { DEFAULT_FOOTER_NOTE, DEFAULT_RECEIPT_PREFIX } from '../../../admin/organisation/records';
+import {
+  type Business,
+  type BusinessChanges,
+  DEFAULT_FOOTER_NOTE,
+  DEFAULT_RECEIPT_PREFIX,
+} from '../../../data/facade';
 import {
   accentColourOf,
   brandOf,

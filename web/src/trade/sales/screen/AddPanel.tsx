@@ -4,14 +4,15 @@
 import { useId, useState, type FormEvent, type ReactNode } from 'react';
 import { formatMoney } from '../../../platform/money';
 import { Button, Card, Select, TextField } from '../../../ui';
-import type { Product, StockItem } from '../../catalogue/records';
 import {
+  type Product,
+  type StockItem,
   getSellableUnitNames,
   getSmallestUnitName,
   getUnitSellingPrice,
   hasMultipleUnits,
   quantityStep,
-} from '../../units';
+} from '../../../data/facade';
 import {
   addItemLine,
   addServiceLine,
@@ -33,7 +34,7 @@ import {
   sellableItems,
   sellableProducts,
 } from './sale-lists';
-import type { SaleVariant } from './SaleScreen';
+import type { SaleVariant } from './sale-variant';
 
 const MODE_LABELS: Record<CartMode, string> = {
   product: 'Batch Product',

@@ -17,7 +17,6 @@ import {
   Page,
   useToast,
 } from '../../../ui';
-import { ReceiptPreviewDialog } from '../../receipts/screen';
 import { AddPanel } from './AddPanel';
 import {
   EMPTY_PAYMENT,
@@ -48,10 +47,9 @@ import {
   type Seller,
 } from './cart-save';
 import { itemAsSellable, productAsSellable, sellableItems, sellableProducts } from './sale-lists';
+import type { ReceiptPreview, SaleVariant } from './sale-variant';
 import { useSaleData } from './use-sale-data';
 import './sales.css';
-
-export type SaleVariant = 'sales' | 'dispensing';
 
 const FALLBACK_FAILURE = 'Could not record sale.';
 
@@ -65,7 +63,13 @@ function sessionStore(): Storage | null {
   }
 }
 
-export function SaleScreen({ variant = 'sales' }: { variant?: SaleVariant }) {
+export interface SaleScreenProps {
+  variant?: SaleVariant;
+  /** The receipt dialog the shell hands in: the receipts area owns it. */
+  ReceiptPreviewDialog: ReceiptPreview;
+}
+
+export function SaleScreen({ variant = 'sales', ReceiptPreviewDialog }: SaleScreenProps) {
   const { userProfile } = useAuth();
   if (userProfile?.role === 'master_admin') {
     return (
@@ -85,10 +89,24 @@ export function SaleScreen({ variant = 'sales' }: { variant?: SaleVariant }) {
       </Page>
     );
   }
-  return <SaleCounter variant={variant} businessId={userProfile.businessId} />;
+  return (
+    <SaleCounter
+      variant={variant}
+      businessId={userProfile.businessId}
+      ReceiptPreviewDialog={ReceiptPreviewDialog}
+    />
+  );
 }
 
-function SaleCounter({ variant, businessId }: { variant: SaleVariant; businessId: string }) {
+function SaleCounter({
+  variant,
+  businessId,
+  ReceiptPreviewDialog,
+}: {
+  variant: SaleVariant;
+  businessId: string;
+  ReceiptPreviewDialog: ReceiptPreview;
+}) {
   const { user, userProfile } = useAuth();
   const scope = useBranchScope(businessId);
   const toast = useToast();

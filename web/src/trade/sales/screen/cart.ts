@@ -1,7 +1,20 @@
 // The cart of the sale screen as plain data and the rules that change it: what may be added,
 // how scanned lines merge, what the customer owes, and the texts each step shows.
 
-import { formatStockBalance, getSellableUnitNames, getSmallestUnitName, getUnitSellingPrice, hasMultipleUnits, lookUpBarcode, roundQuantity, toBaseQuantity, validateQuantity, type BarcodeIndex, type UnitItem, toCents } from '../../../data/facade';
+import {
+  formatStockBalance,
+  getSellableUnitNames,
+  getSmallestUnitName,
+  getUnitSellingPrice,
+  hasMultipleUnits,
+  lookUpBarcode,
+  roundQuantity,
+  toBaseQuantity,
+  validateQuantity,
+  type BarcodeIndex,
+  type UnitItem,
+  toCents,
+} from '../../../data/facade';
 
 export type CartMode = 'item' | 'product' | 'service';
 

@@ -1,1 +1,2 @@
-export { SaleScreen, type SaleVariant } from './SaleScreen';
+export { SaleScreen, type SaleScreenProps } from './SaleScreen';
+export type { ReceiptPreview, SaleVariant } from './sale-variant';

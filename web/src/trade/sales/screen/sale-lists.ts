@@ -1,8 +1,7 @@
 // What the add panel lists: sellable items, in-stock products and catalogue services, each
 // narrowed by the search box, and the chooser text of a row.
 
-import type { Product, StockItem } from '../../catalogue/records';
-import { formatStockBalance } from '../../units';
+import { type Product, type StockItem, formatStockBalance } from '../../../data/facade';
 import type { Sellable } from './cart';
 
 export const SERVICE_CATEGORY = 'service';

@@ -2,10 +2,14 @@
 // opening and again whenever the sale tables change; and the branch's debtors.
 
 import { useCallback, useEffect, useState } from 'react';
-import { dataSource, type Business } from '../../../data/facade';
+import {
+  dataSource,
+  type Business,
+  type Product,
+  type StockItem,
+  type Debtor,
+} from '../../../data/facade';
 import { useLiveRefresh } from '../../../data/live-refresh';
-import type { Product, StockItem } from '../../catalogue/records';
-import type { Debtor } from '../../debtors';
 
 const WATCHED_TABLES = ['products', 'stock_items', 'product_sales', 'item_sales', 'activity_logs'];
 

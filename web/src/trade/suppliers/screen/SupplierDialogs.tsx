@@ -2,7 +2,7 @@
 // a purchase (which receives the stock) or a payment.
 
 import { useCallback, useEffect, useState } from 'react';
-import { dataSource, useLiveLoader } from '../../../data/facade';
+import { dataSource, useLiveLoader, type StockItem } from '../../../data/facade';
 import { hasPermission } from '../../../identity/auth';
 import { formatMoney } from '../../../platform/money';
 import {
@@ -17,7 +17,6 @@ import {
   useSaving,
   type TableColumn,
 } from '../../../ui';
-import type { StockItem } from '../../catalogue';
 import {
   PAYMENT_METHODS,
   SUPPLIER_NAME_REQUIRED,

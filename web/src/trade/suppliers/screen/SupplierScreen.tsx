@@ -2,7 +2,7 @@
 // supplier, purchase entry (which receives the stock), payments, and the supplier report.
 
 import { useCallback, useMemo, useState } from 'react';
-import { dataSource, useLiveLoader } from '../../../data/facade';
+import { dataSource, useLiveLoader, type StockItem } from '../../../data/facade';
 import { hasPermission, useAuth, useBranchScope } from '../../../identity/auth';
 import { errorMessage } from '../../../lib/errors';
 import { formatMoney } from '../../../platform/money';
@@ -21,7 +21,6 @@ import {
   savePdf,
   type TableColumn,
 } from '../../../ui';
-import type { StockItem } from '../../catalogue';
 import type { Supplier, SupplierPayment } from '../records';
 import { CreateSupplierDialog, StatementDialog } from './SupplierDialogs';
 import {

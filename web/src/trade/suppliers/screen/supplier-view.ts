@@ -4,8 +4,13 @@
 
 import { localDayKey } from '../../../platform/local-day';
 import { csvLines, csvQuoted } from '../../../ui/export/csv';
-import type { StockItem } from '../../catalogue';
-import { formatQuantity, getSmallestUnitName, roundPrice, toBaseQuantity } from '../../units';
+import {
+  type StockItem,
+  formatQuantity,
+  getSmallestUnitName,
+  roundPrice,
+  toBaseQuantity,
+} from '../../../data/facade';
 import { ledgerAmount, purchaseUnitName, receivePurchaseLine } from '../ledger-rules';
 import type {
   NewPurchase,

@@ -3,10 +3,10 @@
 // tokens over by itself, so for those the page only waits for the session to appear.
 
 import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
-import { authCall, readSession } from '../../platform/cloud/auth';
-import { cloudClient } from '../../platform/cloud/client';
-import { errorMessage } from '../../lib/errors';
-import { withTimeout } from '../../lib/with-timeout';
+import { authCall, readSession } from '../platform/cloud/auth';
+import { cloudClient } from '../platform/cloud/client';
+import { errorMessage } from '../lib/errors';
+import { withTimeout } from '../lib/with-timeout';
 
 export const LINK_NOT_VERIFIED = 'Could not verify your link. Please request a new one.';
 export const LINK_WAIT_MS = 8000;

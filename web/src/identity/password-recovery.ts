@@ -1,14 +1,15 @@
 // Asking for a password reset mail, and setting the new password from the mailed link.
 
-import { cachedAccessToken } from '../../platform/cloud/access-token';
-import { authCall } from '../../platform/cloud/auth';
-import { callHostedRoute, HOSTED_ROUTES } from '../../platform/cloud/hosted-routes';
-import { errorMessage } from '../../lib/errors';
+import { cloudClient } from '../platform/cloud/client';
+import { cachedAccessToken } from '../platform/cloud/access-token';
+import { authCall } from '../platform/cloud/auth';
+import { callHostedRoute, HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
+import { errorMessage } from '../lib/errors';
 import { passwordResetAddress } from './auth-addresses';
 import { authMessage, isRateLimited } from './auth-messages';
 import { isMobileAppAddress } from './mobile-return';
 import { rateLimitWindow } from './rate-limit-window';
-import { withTimeout } from '../../lib/with-timeout';
+import { withTimeout } from '../lib/with-timeout';
 
 export const RESET_SOURCE_KEY = 'korvani_reset_source';
 export const RESET_RETURN_KEY = 'korvani_reset_return_to';
@@ -125,4 +126,17 @@ export async function updatePassword(password: string): Promise<void> {
   } catch (error) {
     console.warn('[auth] sign-out after the password change failed:', errorMessage(error));
   }
+}
+
+export { readSession } from '../platform/cloud/auth';
+
+/**
+ * Calls `onRecovery` when the cloud signs the reader in from a password-reset link; returns
+ * what stops listening.
+ */
+export function onPasswordRecovery(onRecovery: () => void): () => void {
+  const { data } = cloudClient().auth.onAuthStateChange((event) => {
+    if (event === 'PASSWORD_RECOVERY') onRecovery();
+  });
+  return () => data.subscription.unsubscribe();
 }

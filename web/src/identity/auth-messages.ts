@@ -2,9 +2,9 @@
 // the network can cause becomes one plain sentence; anything else is shown as the service
 // wrote it. The kind comes from the failure's status and code, never from its words.
 
-import { toCloudError } from '../../platform/cloud/errors';
-import { errorKind, errorMessage, KindedError, TimeoutError } from '../../lib/errors';
-import { OfflineLoginError } from '../offline-session';
+import { toCloudError } from '../platform/cloud/errors';
+import { errorKind, errorMessage, KindedError, TimeoutError } from '../lib/errors';
+import { OfflineLoginError } from './offline-session';
 
 export const RATE_LIMITED_TEXT =
   'Too many verification attempts detected. Please wait a moment and try again.';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { CloudError } from '../../platform/cloud/errors';
-import { TimeoutError } from '../../lib/errors';
-import { OfflineLoginError } from '../offline-session';
+import { CloudError } from '../platform/cloud/errors';
+import { TimeoutError } from '../lib/errors';
+import { OfflineLoginError } from './offline-session';
 import {
   authMessage,
   INVALID_CREDENTIALS_TEXT,

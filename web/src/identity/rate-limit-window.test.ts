@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from '../../../tests/support/web-view';
+import { MemoryStorage } from '../../tests/support/web-view';
 import { RATE_LIMIT_KEY, RateLimitWindow } from './rate-limit-window';
 
 function windowWithClock(start = 1_000_000) {

@@ -1,6 +1,6 @@
 // Addresses on the hosted web app that mail links and the desktop program send people to.
 
-import { hostedAppBaseUrl } from '../../platform/cloud/settings';
+import { hostedAppBaseUrl } from '../platform/cloud/settings';
 
 /** Where the confirmation mail's link leads. */
 export function emailConfirmationAddress(): string {

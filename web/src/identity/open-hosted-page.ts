@@ -1,7 +1,7 @@
 // The desktop program leaves registration and password recovery to the hosted web app and
 // opens its pages in the user's browser through the host.
 
-import { asError, invoke } from '../../host/bridge';
+import { asError, invoke } from '../host/bridge';
 import { hostedPageAddress } from './auth-addresses';
 
 export type HostedPage = '/signup/' | '/forgot-password/';

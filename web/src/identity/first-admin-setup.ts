@@ -1,9 +1,9 @@
 // The one-time creation of the first platform administrator of an installation. The route is
 // on the page's own origin: set-up is done on the server being installed.
 
-import { HOSTED_ROUTES } from '../../platform/cloud/hosted-routes';
-import { readHostedAnswer } from '../../platform/cloud/response-reader';
-import { errorMessage } from '../../lib/errors';
+import { HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
+import { readHostedAnswer } from '../platform/cloud/response-reader';
+import { errorMessage } from '../lib/errors';
 
 export const SETUP_FAILED = 'Setup failed.';
 

@@ -1,17 +1,17 @@
 // A business owner's registration: the hosted web app keeps the form, the auth service makes
 // the account and mails the confirmation link, and the two are linked by the account id.
 
-import { authCall } from '../../platform/cloud/auth';
-import { toCloudError } from '../../platform/cloud/errors';
-import { callHostedRoute, HOSTED_ROUTES } from '../../platform/cloud/hosted-routes';
-import { readHostedAnswer } from '../../platform/cloud/response-reader';
-import { errorMessage } from '../../lib/errors';
+import { authCall } from '../platform/cloud/auth';
+import { toCloudError } from '../platform/cloud/errors';
+import { callHostedRoute, HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
+import { readHostedAnswer } from '../platform/cloud/response-reader';
+import { errorMessage } from '../lib/errors';
 import { emailConfirmationAddress } from './auth-addresses';
-import { errorKind } from '../../lib/errors';
+import { errorKind } from '../lib/errors';
 import { authMessage, isRateLimited } from './auth-messages';
 import { rateLimitWindow } from './rate-limit-window';
 import type { Registration } from './signup-form';
-import { withTimeout } from '../../lib/with-timeout';
+import { withTimeout } from '../lib/with-timeout';
 
 export const REGISTRATION_FAILED = 'Registration failed.';
 export const COULD_NOT_START = 'Could not start registration.';

@@ -1,9 +1,9 @@
 // After the owner confirms the e-mail, the hosted web app creates the store, its main branch
 // and the owner's profile. The route is idempotent, so opening the link twice is harmless.
 
-import { callHostedRoute, HOSTED_ROUTES } from '../../platform/cloud/hosted-routes';
-import { readHostedAnswer } from '../../platform/cloud/response-reader';
-import { errorMessage } from '../../lib/errors';
+import { callHostedRoute, HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
+import { readHostedAnswer } from '../platform/cloud/response-reader';
+import { errorMessage } from '../lib/errors';
 import { authMessage } from './auth-messages';
 
 export const NO_CONFIRMATION_SESSION =
