@@ -7,13 +7,13 @@
 #include <iostream>
 #include <thread>
 
+#include "common/log.hpp"
 #include "config/config.hpp"
 #include "db/bootstrap_sql.hpp"
 #include "db/connection_pool.hpp"
 #include "db/pg.hpp"
 #include "db/schema_setup.hpp"
 #include "server/cloud_service.hpp"
-#include "server/log.hpp"
 
 namespace cloud = korvani::cloud;
 
@@ -25,8 +25,8 @@ void prepare_database(const cloud::config::Config& config) {
   try {
     const auto report = cloud::db::prepare_database(conn, cloud::db::bootstrap_sql_files(), migrations,
                                                     {.tolerate_changed_migrations = config.dev});
-    cloud::log::info("database ready (" + std::to_string(migrations.size()) + " migrations, " +
-                     std::to_string(report.applied.size()) + " applied now)");
+    korvani::common::log::info("database ready (" + std::to_string(migrations.size()) + " migrations, " +
+                               std::to_string(report.applied.size()) + " applied now)");
   } catch (...) {
     PQfinish(conn);
     throw;
@@ -41,7 +41,7 @@ int serve(const cloud::config::Config& config) {
   boost::asio::io_context signal_io;
   boost::asio::signal_set signals(signal_io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
-    cloud::log::info("stopping");
+    korvani::common::log::info("stopping");
     service.stop();
   });
   std::thread signal_thread([&] { signal_io.run(); });
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     if (config.migrate_only) return 0;
     return serve(config);
   } catch (const std::exception& e) {
-    cloud::log::error(std::string("korvani-cloud cannot start: ") + e.what());
+    korvani::common::log::error(std::string("korvani-cloud cannot start: ") + e.what());
     return 1;
   }
 }

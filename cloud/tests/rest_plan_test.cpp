@@ -28,7 +28,8 @@ SchemaCache fixture_schema() {
 }
 
 HttpRequest request(std::string method, std::string path, std::string query, std::string body = "") {
-  return HttpRequest{std::move(method), std::move(path), std::move(query), {}, std::move(body)};
+  return HttpRequest{"authenticated", std::move(method), std::move(path), std::move(query), {},
+                     std::move(body)};
 }
 
 Statement statement_for(const HttpRequest& http) {

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "common/url.hpp"
 #include "config/config.hpp"
 #include "server/cloud_service.hpp"
-#include "server/url.hpp"
 
 namespace korvani::cloud::server {
 namespace {
@@ -109,7 +109,7 @@ TEST(StaticFilesResolve, MapsRequestPathsInsideTheFolderOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw_target);
-    const StaticTarget target = files.resolve(percent_decode(c.raw_target, false));
+    const StaticTarget target = files.resolve(common::percent_decode(c.raw_target, false));
     EXPECT_EQ(target.kind, c.kind);
     if (c.kind == StaticKind::file || c.kind == StaticKind::app_page) {
       EXPECT_EQ(target.file, fs::canonical(folder.dist() / c.file));

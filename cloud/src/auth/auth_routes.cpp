@@ -3,9 +3,9 @@
 #include "auth/auth_error.hpp"
 #include "auth/email_address.hpp"
 #include "common/json_depth.hpp"
+#include "common/log.hpp"
+#include "common/url.hpp"
 #include "server/api_key.hpp"
-#include "server/log.hpp"
-#include "server/url.hpp"
 
 namespace korvani::cloud::auth {
 namespace {
@@ -41,7 +41,7 @@ std::optional<std::string> optional_text_field(const nlohmann::json& body, const
 }
 
 std::string query_param(const Request& request, const char* name) {
-  const auto params = server::parse_query(request.query);
+  const auto params = common::parse_query(request.query);
   const auto found = params.find(name);
   return found == params.end() ? std::string{} : found->second;
 }
@@ -98,18 +98,19 @@ Response AuthRoutes::handle(const Request& request, std::string_view subpath) co
   try {
     return dispatch(request, subpath);
   } catch (const AuthError& e) {
-    if (describe(e.code()).status >= 500) log::error(std::string("auth request failed: ") + e.what());
+    if (describe(e.code()).status >= 500) common::log::error(std::string("auth request failed: ") + e.what());
     return e.to_response();
   } catch (const HasherBusy&) {
     if (unsigned long refused = 0; HasherBusy::worth_logging(refused)) {
-      log::warn("auth " + request.method + " /" + std::string(subpath) +
-                " refused: password hashing is busy (" + std::to_string(refused) + " refusals so far)");
+      common::log::warn("auth " + request.method + " /" + std::string(subpath) +
+                        " refused: password hashing is busy (" + std::to_string(refused) +
+                        " refusals so far)");
     }
     return AuthError(ErrorCode::over_request_rate_limit, "The server is busy; please try again in a moment.")
         .retry_after(std::chrono::seconds(1))
         .to_response();
   } catch (const std::exception& e) {
-    log::error("auth " + request.method + " /" + std::string(subpath) + " failed: " + e.what());
+    common::log::error("auth " + request.method + " /" + std::string(subpath) + " failed: " + e.what());
     return AuthError(ErrorCode::unexpected_failure).to_response();
   }
 }

@@ -96,6 +96,7 @@ class AuthService {
 
  private:
   struct Verified;
+  static std::string require_email(const std::string& text);
   Verified redeem(PGconn* conn, const std::string& token, const std::string& type);
   nlohmann::json open_session(PGconn* conn, const std::string& user_id, const std::string& auth_method,
                               const ClientInfo& client);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace korvani::cloud::auth {
 namespace {
 
@@ -39,8 +41,7 @@ std::optional<std::string> normalize_email(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.size() > 254) return std::nullopt;
-  std::string email(text);
-  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string email = common::ascii_lower(text);
   const std::size_t at = email.find('@');
   if (at == std::string::npos || email.find('@', at + 1) != std::string::npos) return std::nullopt;
   if (!valid_local_part(std::string_view(email).substr(0, at)) ||

@@ -2,24 +2,14 @@
 
 #include <sodium.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "auth/auth_error.hpp"
 #include "auth/jwt.hpp"
 #include "auth/secret_token.hpp"
+#include "common/text.hpp"
 #include "db/pg.hpp"
 #include "server/api_key.hpp"
 
 namespace korvani::cloud::auth {
-namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-}  // namespace
 
 std::string s256_challenge(const std::string& verifier) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -29,7 +19,7 @@ std::string s256_challenge(const std::string& verifier) {
 
 void save_code_challenge(PGconn* conn, const std::string& user_id, const std::string& method,
                          const std::string& challenge, const std::string& challenge_method) {
-  const std::string normalized = lower(challenge_method);
+  const std::string normalized = common::ascii_lower(challenge_method);
   if (normalized != "s256" && normalized != "plain") {
     throw AuthError(ErrorCode::validation_failed, "code_challenge_method must be s256 or plain");
   }

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "server/url.hpp"
+#include "common/text.hpp"
+#include "common/url.hpp"
 
 namespace korvani::cloud::auth {
 namespace {
@@ -14,11 +15,6 @@ struct ParsedUrl {
   std::string scheme, host, port, path;
   bool has_credentials = false;
 };
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
@@ -38,7 +34,8 @@ std::optional<ParsedUrl> parse(std::string_view url) {
     const auto port = url_part(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
     const auto path = url_part(handle, CURLUPART_PATH);
     if (scheme && host && port && (*scheme == "http" || *scheme == "https")) {
-      parsed = ParsedUrl{lower(*scheme), lower(*host), *port, path.value_or("/"), false};
+      parsed = ParsedUrl{common::ascii_lower(*scheme), common::ascii_lower(*host), *port, path.value_or("/"),
+                         false};
       parsed->has_credentials = url_part(handle, CURLUPART_USER).has_value();
     }
   }
@@ -81,13 +78,13 @@ std::string RedirectPolicy::resolve(std::string_view requested) const {
 std::string with_fragment(std::string_view url,
                           const std::vector<std::pair<std::string, std::string>>& params) {
   const std::string_view base = url.substr(0, url.find('#'));
-  return std::string(base) + "#" + server::build_query(params);
+  return std::string(base) + "#" + common::build_query(params);
 }
 
 std::string with_query_param(std::string_view url, const std::string& name, const std::string& value) {
   const std::string_view base = url.substr(0, url.find('#'));
   const char separator = base.find('?') == std::string_view::npos ? '?' : '&';
-  return std::string(base) + separator + server::build_query({{name, value}});
+  return std::string(base) + separator + common::build_query({{name, value}});
 }
 
 }  // namespace korvani::cloud::auth

@@ -33,7 +33,7 @@ PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token)
   const db::Result result =
       db::exec(conn,
                "SELECT rt.id, rt.revoked, rt.user_id::text, rt.session_id::text, s.auth_method, "
-               "extract(epoch FROM now() - rt.updated_at)::float8, "
+               "(extract(epoch FROM rt.updated_at) * 1000000)::bigint, "
                "(SELECT c.token_hash FROM auth.refresh_tokens c WHERE c.parent_id = rt.id AND NOT c.revoked "
                " ORDER BY c.id DESC LIMIT 1) "
                "FROM auth.refresh_tokens rt JOIN auth.sessions s ON s.id = rt.session_id "
@@ -47,15 +47,20 @@ PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token)
   presented.user_id = db::get_text(result, 0, 2);
   presented.session_id = db::get_text(result, 0, 3);
   presented.auth_method = db::get_text(result, 0, 4);
-  presented.seconds_since_revoked = std::stod(db::get_text(result, 0, 5));
+  presented.revoked_at = std::chrono::system_clock::time_point(
+      std::chrono::microseconds(std::stoll(db::get_text(result, 0, 5))));
   presented.live_successor_hash = db::get(result, 0, 6);
   return presented;
 }
 
-void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented,
-                          const std::string& successor) {
-  db::exec(conn, "UPDATE auth.refresh_tokens SET revoked = true, updated_at = now() WHERE id = $1::bigint",
-           {std::to_string(presented.id)});
+void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented, const std::string& successor,
+                          std::chrono::system_clock::time_point now) {
+  // The time of use comes from the service's clock, which also measures the reuse interval.
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  db::exec(conn,
+           "UPDATE auth.refresh_tokens SET revoked = true, "
+           "updated_at = 'epoch'::timestamptz + $2::bigint * interval '1 microsecond' WHERE id = $1::bigint",
+           {std::to_string(presented.id), std::to_string(micros)});
   db::exec(conn, "UPDATE auth.sessions SET refreshed_at = now(), updated_at = now() WHERE id = $1::uuid",
            {presented.session_id});
   store_refresh_token(conn, successor, presented.user_id, presented.session_id, std::to_string(presented.id));

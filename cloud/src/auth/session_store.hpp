@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,9 @@ struct PresentedRefreshToken {
   std::string user_id;
   std::string session_id;
   std::string auth_method;
-  // For a revoked token: how long ago it was used, and the hash of its successor while that
-  // one is still unused.
-  double seconds_since_revoked = 0;
+  // For a revoked token: when it was used, and the hash of its successor while that one is
+  // still unused.
+  std::chrono::system_clock::time_point revoked_at;
   std::optional<std::string> live_successor_hash;
 };
 
@@ -34,8 +35,9 @@ struct PresentedRefreshToken {
 // refreshes with one token cannot both succeed.
 PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token);
 
-// Revokes the presented token and stores `successor` as the next one of its session.
-void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented, const std::string& successor);
+// Revokes the presented token as used at `now` and stores `successor` as the next one of its session.
+void rotate_refresh_token(PGconn* conn, const PresentedRefreshToken& presented, const std::string& successor,
+                          std::chrono::system_clock::time_point now);
 
 bool session_exists(PGconn* conn, const std::string& session_id, const std::string& user_id);
 std::optional<std::string> session_auth_method(PGconn* conn, const std::string& session_id);

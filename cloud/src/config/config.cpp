@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/log.hpp"
 #include "config/dev_secrets.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::config {
 namespace {
@@ -177,9 +177,9 @@ void apply_dev_secrets(Config& config) {
   if (config.publishable_key.empty()) config.publishable_key = secrets.publishable_key;
   if (!config.dev_secrets_file.empty() && !from_file) {
     write_dev_secrets(config.dev_secrets_file, DevSecrets{config.jwt_secret, config.publishable_key});
-    log::info("development secrets written to " + config.dev_secrets_file);
+    common::log::info("development secrets written to " + config.dev_secrets_file);
   } else if (generated_any && !from_file) {
-    log::warn(
+    common::log::warn(
         "using generated development secrets; they change on every start (pass --dev-secrets-file to keep "
         "them)");
   }

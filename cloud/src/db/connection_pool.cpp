@@ -1,7 +1,7 @@
 #include "db/connection_pool.hpp"
 
+#include "common/log.hpp"
 #include "db/pg.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::db {
 
@@ -61,7 +61,7 @@ void ConnectionPool::release(PGconn* conn) {
   rollback_quietly(conn);
   const bool healthy = PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE;
   if (!healthy) {
-    log::warn("dropping a broken database connection");
+    common::log::warn("dropping a broken database connection");
     PQfinish(conn);
   }
   std::lock_guard lock(mutex_);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/log.hpp"
+#include "common/log.hpp"
 
 namespace korvani::cloud::db {
 namespace {
@@ -91,7 +91,7 @@ void rollback_quietly(PGconn* conn) {
   if (PQtransactionStatus(conn) == PQTRANS_IDLE) return;
   Result result(PQexec(conn, "ROLLBACK"));
   if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-    log::warn("rollback failed: " + trimmed_message(PQerrorMessage(conn)));
+    common::log::warn("rollback failed: " + trimmed_message(PQerrorMessage(conn)));
   }
 }
 

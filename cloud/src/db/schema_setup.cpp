@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/log.hpp"
 #include "db/pg.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::db {
 namespace {
@@ -40,7 +40,8 @@ void run_platform_schema(PGconn* conn, const std::vector<SqlFile>& platform) {
         break;
       } catch (const DbError& e) {
         if (attempt < 5 && is_creation_race(e)) {
-          log::info("platform schema " + file.name + " raced another start (" + e.what() + "); retrying");
+          common::log::info("platform schema " + file.name + " raced another start (" + e.what() +
+                            "); retrying");
           std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
           continue;
         }
@@ -79,7 +80,7 @@ class SetupLock {
       rollback_quietly(conn_);
       exec(conn_, "SELECT pg_advisory_unlock($1::bigint)", {std::string(kSetupLockKey)});
     } catch (const DbError& e) {
-      log::warn(std::string("releasing the schema setup lock failed: ") + e.what());
+      common::log::warn(std::string("releasing the schema setup lock failed: ") + e.what());
     }
   }
   SetupLock(const SetupLock&) = delete;
@@ -129,13 +130,13 @@ SetupReport prepare_database(PGconn* conn, const std::vector<SqlFile>& platform,
     const auto found = applied.find(file.name);
     if (found == applied.end()) {
       apply_migration(conn, file, sum);
-      log::info("applied migration " + file.name);
+      common::log::info("applied migration " + file.name);
       report.applied.push_back(file.name);
     } else if (found->second != sum) {
       const std::string message = "migration " + file.name +
                                   " changed after it was applied; add a new migration instead of editing it";
       if (!options.tolerate_changed_migrations) throw DbError(message);
-      log::warn(message);
+      common::log::warn(message);
     }
   }
   return report;

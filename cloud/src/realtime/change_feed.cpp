@@ -6,10 +6,10 @@
 
 #include <map>
 
+#include "common/log.hpp"
 #include "db/connection_pool.hpp"
 #include "db/pg.hpp"
 #include "db/request_transaction.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::realtime {
 namespace {
@@ -58,7 +58,7 @@ void ChangeFeed::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
   const char byte = 1;
-  if (write(wake_[1], &byte, 1) != 1) log::warn("realtime: waking the change feed failed");
+  if (write(wake_[1], &byte, 1) != 1) common::log::warn("realtime: waking the change feed failed");
   thread_.join();
   close(wake_[0]);
   close(wake_[1]);
@@ -70,7 +70,7 @@ void ChangeFeed::run() {
       serve();
     } catch (const db::DbError& e) {
       if (!stopping_)
-        log::warn(std::string("realtime: change feed interrupted: ") + e.what() + "; reconnecting");
+        common::log::warn(std::string("realtime: change feed interrupted: ") + e.what() + "; reconnecting");
     }
     close_connections();
     if (!stopping_) pause(kRetryMs);
@@ -83,7 +83,7 @@ void ChangeFeed::serve() {
   db::exec(listen_, std::string("LISTEN ") + kNotifyChannel);
   if (!catalog_.loaded()) catalog_.load(work_);
   set_listening(true);
-  log::info("realtime: listening for row changes");
+  common::log::info("realtime: listening for row changes");
   while (!stopping_) {
     if (!wait_readable(PQsocket(listen_), -1)) return;
     if (PQconsumeInput(listen_) == 0) throw db::DbError(PQerrorMessage(listen_));
@@ -110,20 +110,20 @@ void ChangeFeed::pause(int milliseconds) { wait_readable(-1, milliseconds); }
 void ChangeFeed::handle(const char* payload) {
   ParsedChange parsed = parse_notification(payload);
   if (!parsed.change) {
-    log::warn("realtime: ignoring a malformed change notification: " + parsed.error);
+    common::log::warn("realtime: ignoring a malformed change notification: " + parsed.error);
     return;
   }
   Change& change = *parsed.change;
   const auto table = catalog_.find(change.schema, change.table);
   if (!table) {
-    log::debug("realtime: change of unpublished table " + change.schema + "." + change.table);
+    common::log::debug("realtime: change of unpublished table " + change.schema + "." + change.table);
     return;
   }
   try {
     deliver(change, *table);
   } catch (const db::DbError& e) {
     if (connection_lost(work_)) throw;
-    log::warn("realtime: a change of " + change.table + " was not delivered: " + e.what());
+    common::log::warn("realtime: a change of " + change.table + " was not delivered: " + e.what());
   }
 }
 
@@ -168,7 +168,7 @@ bool ChangeFeed::fill_row(Change& change, const TableInfo& table) {
   if (!params) return false;
   const db::Result result = db::exec(work_, table.read_row_sql, *params);
   if (db::rows(result) == 0) {
-    log::debug("realtime: changed row of " + table.name + " is gone before it could be read");
+    common::log::debug("realtime: changed row of " + table.name + " is gone before it could be read");
     return false;
   }
   change.record = nlohmann::json::parse(db::get_text(result, 0, 0), nullptr, false);
@@ -198,7 +198,7 @@ bool ChangeFeed::readable_as(const Caller& caller, const std::string& sql,
     });
   } catch (const db::DbError& e) {
     if (connection_lost(work_)) throw;
-    log::debug(std::string("realtime: visibility check refused: ") + e.what());
+    common::log::debug(std::string("realtime: visibility check refused: ") + e.what());
     return false;
   }
   return readable;

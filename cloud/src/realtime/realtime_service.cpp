@@ -2,13 +2,13 @@
 
 #include <boost/beast/http/write.hpp>
 
+#include "common/log.hpp"
+#include "common/url.hpp"
 #include "db/connection_pool.hpp"
 #include "db/pg.hpp"
 #include "realtime/websocket_session.hpp"
 #include "server/api_key.hpp"
 #include "server/http_types.hpp"
-#include "server/log.hpp"
-#include "server/url.hpp"
 
 namespace korvani::cloud::realtime {
 
@@ -40,7 +40,7 @@ void refuse(beast::tcp_stream stream, unsigned version, const server::Response& 
   response.prepare_payload();
   refusal->stream.expires_after(std::chrono::seconds(10));
   http::async_write(refusal->stream, refusal->response, [refusal](beast::error_code ec, std::size_t) {
-    if (ec) log::debug("realtime: answering a refused upgrade failed: " + ec.message());
+    if (ec) common::log::debug("realtime: answering a refused upgrade failed: " + ec.message());
     beast::error_code ignored;
     refusal->stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   });
@@ -78,7 +78,7 @@ std::string RealtimeService::check_session(const Caller& caller) {
     }
     return "Session has ended; sign in again";
   } catch (const db::DbError& e) {
-    log::warn(std::string("realtime: cannot check a session: ") + e.what());
+    common::log::warn(std::string("realtime: cannot check a session: ") + e.what());
     return "Cannot check the session right now; please try again";
   }
 }
@@ -97,13 +97,13 @@ void RealtimeService::start() {
     }
     PQfinish(conn);
   } catch (const db::DbError& e) {
-    log::warn(std::string("realtime: published tables not read yet (") + e.what() + ")");
+    common::log::warn(std::string("realtime: published tables not read yet (") + e.what() + ")");
   }
   feed_.start();
   // Clients are served only after this returns; a join answered before the feed listens
   // would miss the changes committed in between.
   if (!feed_.wait_until_listening(kListenWait))
-    log::warn("realtime: not listening for row changes yet; joins are answered meanwhile");
+    common::log::warn("realtime: not listening for row changes yet; joins are answered meanwhile");
 }
 
 void RealtimeService::stop() { feed_.stop(); }
@@ -112,7 +112,7 @@ void RealtimeService::accept(beast::tcp_stream stream, HttpRequest request,
                              std::shared_ptr<void> connection_slot) {
   const std::string_view target(request.target().data(), request.target().size());
   const std::size_t question = target.find('?');
-  const std::string path = server::percent_decode(target.substr(0, question), false);
+  const std::string path = common::percent_decode(target.substr(0, question), false);
   const std::string_view query = question == std::string_view::npos ? "" : target.substr(question + 1);
   const unsigned version = request.version();
   if (path != kPath) {
@@ -122,7 +122,7 @@ void RealtimeService::accept(beast::tcp_stream stream, HttpRequest request,
   if (key != server::ApiKeyCheck::accepted) {
     return refuse(std::move(stream), version, server::api_key_refusal(key));
   }
-  const auto params = server::parse_query(std::string(query));
+  const auto params = common::parse_query(std::string(query));
   const auto vsn = params.find("vsn");
   const auto serializer = serializer_for_vsn(vsn == params.end() ? "" : vsn->second);
   if (!serializer) {

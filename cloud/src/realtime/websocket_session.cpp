@@ -2,9 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include "common/log.hpp"
 #include "realtime/binding.hpp"
 #include "realtime/realtime_service.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::realtime {
 
@@ -99,7 +99,7 @@ void WebSocketSession::run(HttpRequest request) {
 
 void WebSocketSession::on_accept(beast::error_code ec) {
   if (ec) {
-    log::debug("realtime: WebSocket handshake failed: " + ec.message());
+    common::log::debug("realtime: WebSocket handshake failed: " + ec.message());
     return finish();
   }
   read_next();
@@ -112,7 +112,7 @@ void WebSocketSession::read_next() {
 void WebSocketSession::on_read(beast::error_code ec, std::size_t) {
   if (ec) {
     if (ec != websocket::error::closed && ec != net::error::operation_aborted) {
-      log::debug("realtime: connection ended: " + ec.message());
+      common::log::debug("realtime: connection ended: " + ec.message());
     }
     return finish();
   }
@@ -120,7 +120,7 @@ void WebSocketSession::on_read(beast::error_code ec, std::size_t) {
     const std::string text = beast::buffers_to_string(buffer_.data());
     handle_text(text);
   } else {
-    log::debug("realtime: ignoring a binary frame (broadcast is not served)");
+    common::log::debug("realtime: ignoring a binary frame (broadcast is not served)");
   }
   buffer_.consume(buffer_.size());
   if (!finished_) read_next();
@@ -129,7 +129,7 @@ void WebSocketSession::on_read(beast::error_code ec, std::size_t) {
 void WebSocketSession::handle_text(std::string_view text) {
   ParsedMessage parsed = parse_message(text, serializer_);
   if (!parsed.message) {
-    log::debug("realtime: ignoring a malformed message: " + parsed.error);
+    common::log::debug("realtime: ignoring a malformed message: " + parsed.error);
     return;
   }
   const Message& message = *parsed.message;
@@ -169,7 +169,7 @@ void WebSocketSession::handle_join(const Message& message) {
   ParsedBindings parsed = parse_bindings(message.payload);
   if (parsed.error.empty()) parsed.error = check_bindings(parsed.bindings, service_.catalog());
   if (!parsed.error.empty()) {
-    log::debug("realtime: refused a join of " + topic + ": " + parsed.error);
+    common::log::debug("realtime: refused a join of " + topic + ": " + parsed.error);
     return send(reply(message, "error", error_response(parsed.error)));
   }
 
@@ -250,7 +250,7 @@ void WebSocketSession::session_ended(const std::string& topic, const std::string
 void WebSocketSession::send(const Message& message) {
   if (finished_) return;
   if (outbox_.size() >= kMaxQueuedMessages) {
-    log::warn("realtime: dropping a client that does not read its messages");
+    common::log::warn("realtime: dropping a client that does not read its messages");
     return finish();
   }
   outbox_.push_back(serialize(message, serializer_));
@@ -271,7 +271,7 @@ void WebSocketSession::write_next() {
 void WebSocketSession::on_write(beast::error_code ec, std::size_t) {
   outbox_.pop_front();
   if (ec) {
-    log::debug("realtime: writing to a client failed: " + ec.message());
+    common::log::debug("realtime: writing to a client failed: " + ec.message());
     return finish();
   }
   write_next();

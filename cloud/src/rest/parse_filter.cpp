@@ -1,9 +1,9 @@
 #include "rest/parse_filter.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "common/text.hpp"
 #include "rest/api_error.hpp"
 #include "rest/limits.hpp"
 
@@ -80,8 +80,8 @@ std::vector<std::string> in_list(Cursor& cursor) {
   return values;
 }
 
-IsValue is_value(std::string text, Cursor& cursor) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+IsValue is_value(std::string_view raw, Cursor& cursor) {
+  const std::string text = common::ascii_lower(raw);
   if (text == "null") return IsValue::Null;
   if (text == "not_null") return IsValue::NotNull;
   if (text == "true") return IsValue::True;
@@ -104,7 +104,7 @@ Filter filter_operation(Cursor& cursor, std::string column, bool in_group) {
     std::string value = in_group ? group_value(cursor) : std::string(cursor.rest());
     if (!in_group) cursor.advance(cursor.rest().size());
     if (filter.op == FilterOp::Is) {
-      filter.is_value = is_value(std::move(value), cursor);
+      filter.is_value = is_value(value, cursor);
     } else {
       filter.value = std::move(value);
     }

@@ -2,18 +2,12 @@
 
 #include <cstdint>
 
+#include "common/url.hpp"
 #include "rest/api_error.hpp"
 #include "rest/limits.hpp"
 
 namespace korvani::cloud::rest {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool valid_utf8(std::string_view text) {
@@ -59,8 +53,8 @@ std::string percent_decode(std::string_view text) {
     if (c == '+') {
       out += ' ';
     } else if (c == '%') {
-      const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-      const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+      const int high = i + 1 < text.size() ? common::hex_digit_value(text[i + 1]) : -1;
+      const int low = i + 2 < text.size() ? common::hex_digit_value(text[i + 2]) : -1;
       if (high < 0 || low < 0) {
         throw ApiException(errors::invalid_request("Invalid percent-encoding in the query string"));
       }

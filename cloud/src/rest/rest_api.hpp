@@ -10,6 +10,8 @@
 namespace korvani::cloud::rest {
 
 struct HttpRequest {
+  // The caller's role ("anon" or "authenticated"), from the token the server verified.
+  std::string role;
   std::string method;
   std::string path;                            // after /rest/v1/, e.g. "products" or "rpc/fn"
   std::string query;                           // raw, without '?'

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "common/log.hpp"
 #include "db/pg.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::routes {
 namespace {
@@ -36,18 +36,18 @@ server::Response HostedApi::handle(const server::Request& request, std::string_v
     return response;
   } catch (const auth::HasherBusy&) {
     if (unsigned long refused = 0; auth::HasherBusy::worth_logging(refused)) {
-      log::warn("/api/" + std::string(subpath) + " refused: password hashing is busy (" +
-                std::to_string(refused) + " refusals so far)");
+      common::log::warn("/api/" + std::string(subpath) + " refused: password hashing is busy (" +
+                        std::to_string(refused) + " refusals so far)");
     }
     server::Response response = error_response(429, "The server is busy. Please try again in a moment.");
     response.set_header("Retry-After", "1");
     return response;
   } catch (const db::DbError& e) {
-    log::error("/api/" + std::string(subpath) + " failed in the database (" + e.sqlstate() +
-               "): " + e.what());
+    common::log::error("/api/" + std::string(subpath) + " failed in the database (" + e.sqlstate() +
+                       "): " + e.what());
     return error_response(500, kUnexpected);
   } catch (const std::exception& e) {
-    log::error("/api/" + std::string(subpath) + " failed: " + e.what());
+    common::log::error("/api/" + std::string(subpath) + " failed: " + e.what());
     return error_response(500, kUnexpected);
   }
 }

@@ -21,7 +21,8 @@ class HostedApi {
   HostedDeps deps_;
 };
 
-// One handler per route (setup_route.cpp, signup_routes.cpp, admin_routes.cpp).
+// One handler per route: setup_route.cpp, signup_routes.cpp and one *_route.cpp file per
+// administration route.
 server::Response setup_first_admin(const HostedDeps& deps, const server::Request& request);
 server::Response register_pending(const HostedDeps& deps, const server::Request& request);
 server::Response link_pending_user(const HostedDeps& deps, const server::Request& request);

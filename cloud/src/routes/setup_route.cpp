@@ -6,9 +6,9 @@
 
 #include "auth/email_address.hpp"
 #include "auth/user_store.hpp"
+#include "common/log.hpp"
 #include "db/pg.hpp"
 #include "routes/hosted_api.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::routes {
 namespace {
@@ -45,12 +45,12 @@ server::Response setup_first_admin(const HostedDeps& deps, const server::Request
   const auto wait = deps.limits.take(auth::RequestLimits::Action::setup, request.client_address,
                                      auth::normalize_email(typed_email).value_or(typed_email));
   if (wait.count() > 0) {
-    log::warn("held back /api/setup from " + request.client_address + " after too many attempts");
+    common::log::warn("held back /api/setup from " + request.client_address + " after too many attempts");
     throw RouteError(
         429, "Too many set-up attempts. Try again in " + std::to_string(wait.count()) + " seconds.", wait);
   }
   if (!setup_key_matches(text_or_empty(body, "setupKey"), deps.setup_key)) {
-    log::warn("refused /api/setup with a wrong setup key from " + request.client_address);
+    common::log::warn("refused /api/setup with a wrong setup key from " + request.client_address);
     throw RouteError(403, "The setup key is not correct.");
   }
   const auto email = auth::normalize_email(text_or_empty(body, "email"));
@@ -83,7 +83,7 @@ server::Response setup_first_admin(const HostedDeps& deps, const server::Request
            "INSERT INTO public.system (key, \"by\") VALUES ('initialized', $1) ON CONFLICT (key) DO NOTHING",
            {account.id});
   tx.commit();
-  log::info("first System Admin created by /api/setup");
+  common::log::info("first System Admin created by /api/setup");
   return ok_response({{"userId", account.id}});
 }
 

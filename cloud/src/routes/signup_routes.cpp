@@ -5,9 +5,9 @@
 
 #include "auth/email_address.hpp"
 #include "auth/user_store.hpp"
+#include "common/log.hpp"
 #include "db/pg.hpp"
 #include "routes/hosted_api.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::routes {
 namespace {
@@ -100,7 +100,7 @@ server::Response register_pending(const HostedDeps& deps, const server::Request&
     // Answered like any other address, so the route does not tell which ones have accounts; the
     // details are not kept, since a registered account never completes a new sign-up with them.
     // The owner of the address hears of the attempt by mail from the sign-up that follows.
-    log::info("registration details for an address that already has an account were not kept");
+    common::log::info("registration details for an address that already has an account were not kept");
     return ok_response();
   }
   db::exec(lease.get(),
@@ -162,7 +162,7 @@ server::Response complete_signup(const HostedDeps& deps, const server::Request& 
   tx.commit();
   const auto outcome = nlohmann::json::parse(db::get_text(result, 0, 0));
   const bool already = outcome.value("alreadyProvisioned", false);
-  if (!already) log::info("store created for a newly confirmed owner");
+  if (!already) common::log::info("store created for a newly confirmed owner");
   return ok_response({{"alreadyProvisioned", already},
                       {"businessId", outcome.value("businessId", nlohmann::json())},
                       {"redirect", "/dashboard"}});
@@ -188,7 +188,7 @@ server::Response password_changed_notify(const HostedDeps& deps, const server::R
     } catch (const db::DbError&) {
       throw;
     } catch (const std::exception& e) {
-      log::error(std::string("sending the password-change notice failed: ") + e.what());
+      common::log::error(std::string("sending the password-change notice failed: ") + e.what());
       throw RouteError(502, "The notice could not be sent.");
     }
   }

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "server/url.hpp"
+#include "common/url.hpp"
 
 namespace korvani::cloud::server {
 
@@ -24,7 +24,7 @@ ApiKeyCheck check_api_key(const Request& request, std::string_view publishable_k
                                                                 : ApiKeyCheck::invalid;
   }
   if (!request.query.empty()) {
-    const auto params = parse_query(request.query);
+    const auto params = common::parse_query(request.query);
     if (const auto found = params.find("apikey"); found != params.end()) {
       return constant_time_equals(found->second, publishable_key) ? ApiKeyCheck::accepted
                                                                   : ApiKeyCheck::invalid;

@@ -16,12 +16,12 @@
 #include "auth/secret_token.hpp"
 #include "auth/session_gate.hpp"
 #include "auth/smtp_sender.hpp"
+#include "common/log.hpp"
 #include "db/connection_pool.hpp"
 #include "realtime/realtime_service.hpp"
 #include "routes/hosted_api.hpp"
 #include "server/connection_limiter.hpp"
 #include "server/listener.hpp"
-#include "server/log.hpp"
 #include "server/request_executor.hpp"
 #include "server/rest_gateway.hpp"
 #include "server/router.hpp"
@@ -43,7 +43,8 @@ std::vector<std::string> allowed_origins(const config::Config& config) {
 
 std::unique_ptr<auth::SmtpSender> smtp_sender(const config::Config& config) {
   if (config.smtp_url.empty()) {
-    if (!config.dev) log::warn("no --smtp-url: mail is kept in korvani_meta.mail_outbox and not delivered");
+    if (!config.dev)
+      common::log::warn("no --smtp-url: mail is kept in korvani_meta.mail_outbox and not delivered");
     return nullptr;
   }
   return std::make_unique<auth::SmtpSender>(config.smtp_url, config.mail_from);
@@ -72,8 +73,9 @@ Response dev_mail(db::ConnectionPool& pool, const Request& request) {
 }  // namespace
 
 struct CloudService::Parts {
-  explicit Parts(const config::Config& config)
+  Parts(const config::Config& config, const auth::Clock* injected_clock)
       : config(config),
+        clock(injected_clock != nullptr ? *injected_clock : system_clock),
         pool(config.database_url, config.db_pool_size),
         jwt(config.jwt_secret),
         mailer(smtp_sender(config), config.dev),
@@ -125,7 +127,7 @@ struct CloudService::Parts {
       static_files.emplace(config.web_dist);
       router.set_fallback(
           [this](const Request& request, std::string_view) { return static_files->serve(request); });
-      log::info("serving the front end from " + config.web_dist.string());
+      common::log::info("serving the front end from " + config.web_dist.string());
     }
     if (config.dev) {
       router.add("/dev/mail",
@@ -134,7 +136,8 @@ struct CloudService::Parts {
   }
 
   config::Config config;
-  auth::SystemClock clock;
+  auth::SystemClock system_clock;
+  const auth::Clock& clock;
   db::ConnectionPool pool;
   auth::JwtCodec jwt;
   auth::Mailer mailer;
@@ -154,7 +157,8 @@ struct CloudService::Parts {
   std::shared_ptr<Listener> listener;
 };
 
-CloudService::CloudService(const config::Config& config) : parts_(std::make_unique<Parts>(config)) {}
+CloudService::CloudService(const config::Config& config, const auth::Clock* clock)
+    : parts_(std::make_unique<Parts>(config, clock)) {}
 
 CloudService::~CloudService() {
   stop();
@@ -184,8 +188,8 @@ boost::asio::ip::tcp::endpoint CloudService::start(std::size_t io_threads) {
   const std::size_t max_connections = parts_->config.max_connections != 0
                                           ? parts_->config.max_connections
                                           : connection_cap(descriptors, reserved);
-  log::info("serving at most " + std::to_string(max_connections) + " connections (open-file limit " +
-            std::to_string(descriptors) + ")");
+  common::log::info("serving at most " + std::to_string(max_connections) + " connections (open-file limit " +
+                    std::to_string(descriptors) + ")");
   parts_->listener = std::make_shared<Listener>(
       io_, boost::asio::ip::tcp::endpoint(address, parts_->config.listen_port), parts_->executor, limits,
       std::make_shared<ConnectionLimiter>(max_connections),

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/clock.hpp"
 #include "config/config.hpp"
 
 namespace korvani::cloud::server {
@@ -14,7 +15,9 @@ namespace korvani::cloud::server {
 // finalized configuration. The database must already be prepared (see prepare_database).
 class CloudService {
  public:
-  explicit CloudService(const config::Config& config);
+  // `clock` stands in for the system clock (token expiry, throttling, the refresh reuse window);
+  // when given, it must outlive the service.
+  explicit CloudService(const config::Config& config, const auth::Clock* clock = nullptr);
   ~CloudService();
 
   // Binds the listen address and serves on `io_threads` threads; returns the bound address.

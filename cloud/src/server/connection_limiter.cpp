@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/log.hpp"
+#include "common/log.hpp"
 
 namespace korvani::cloud::server {
 
@@ -81,7 +81,7 @@ ConnectionLimiter::Slot::~Slot() {
 std::size_t raise_descriptor_limit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    log::warn(std::string("cannot read the open-file limit: ") + std::strerror(errno));
+    common::log::warn(std::string("cannot read the open-file limit: ") + std::strerror(errno));
     return 1024;
   }
   if (limit.rlim_cur < limit.rlim_max) {
@@ -90,7 +90,7 @@ std::size_t raise_descriptor_limit() {
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
       limit = raised;
     } else {
-      log::warn(std::string("cannot raise the open-file limit: ") + std::strerror(errno));
+      common::log::warn(std::string("cannot raise the open-file limit: ") + std::strerror(errno));
     }
   }
   if (limit.rlim_cur == RLIM_INFINITY) return 1 << 20;

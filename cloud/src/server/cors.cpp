@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.hpp"
+
 namespace korvani::cloud::server {
 namespace {
 
@@ -13,12 +15,6 @@ constexpr const char* kAllowedHeaders =
 constexpr const char* kAllowedMethods = "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS";
 constexpr const char* kExposedHeaders =
     "Content-Range, Content-Location, Location, X-Supabase-Api-Version, Retry-After";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool is_loopback_origin(std::string_view origin) {
   for (std::string_view host : {"http://localhost", "http://127.0.0.1", "http://[::1]"}) {
@@ -41,7 +37,7 @@ std::string origin_of(std::string_view url) {
   const std::size_t host_end = url.find_first_of("/?#", host_start);
   const std::string_view authority = url.substr(host_start, host_end - host_start);
   if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
-  return lower(url.substr(0, host_start)) + lower(authority);
+  return common::ascii_lower(url.substr(0, host_start)) + common::ascii_lower(authority);
 }
 
 CorsPolicy::CorsPolicy(std::vector<std::string> origins, bool allow_loopback)
@@ -55,7 +51,7 @@ CorsPolicy::CorsPolicy(std::vector<std::string> origins, bool allow_loopback)
 bool CorsPolicy::allows(std::string_view origin) const {
   if (origin.empty()) return false;
   if (allow_loopback_ && is_loopback_origin(origin)) return true;
-  return std::find(origins_.begin(), origins_.end(), lower(origin)) != origins_.end();
+  return std::find(origins_.begin(), origins_.end(), common::ascii_lower(origin)) != origins_.end();
 }
 
 void CorsPolicy::decorate(const Request& request, Response& response) const {

@@ -5,9 +5,9 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
-#include "server/log.hpp"
-#include "server/url.hpp"
+#include "common/url.hpp"
 
 namespace korvani::cloud::server {
 
@@ -37,7 +37,7 @@ Request to_request(http::request<http::string_body>&& beast_request, const std::
   const auto beast_target = beast_request.target();
   const std::string_view target(beast_target.data(), beast_target.size());
   const std::size_t question = target.find('?');
-  request.path = percent_decode(target.substr(0, question), false);
+  request.path = common::percent_decode(target.substr(0, question), false);
   if (question != std::string_view::npos) request.query = std::string(target.substr(question + 1));
   for (const auto& field : beast_request) {
     const auto name_view = field.name_string();
@@ -89,7 +89,7 @@ void HttpSession::read_next(bool first) {
 }
 
 void HttpSession::shed() {
-  log::debug("closing an idle connection to make room for a new one");
+  common::log::debug("closing an idle connection to make room for a new one");
   beast::error_code ec;
   stream_.socket().close(ec);
 }
@@ -115,7 +115,7 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
     return write_error(431, "Request headers are too large");
   }
   if (ec) {
-    log::debug("dropping a connection after a bad request: " + ec.message());
+    common::log::debug("dropping a connection after a bad request: " + ec.message());
     return write_error(400, "Malformed HTTP request");
   }
   handle(parser_->release());
@@ -167,7 +167,7 @@ void HttpSession::write_error(int status, const char* message) {
 
 void HttpSession::on_write(bool close_after, beast::error_code ec, std::size_t) {
   if (ec) {
-    log::debug("writing an answer failed: " + ec.message());
+    common::log::debug("writing an answer failed: " + ec.message());
     return close();
   }
   response_.reset();

@@ -1,18 +1,8 @@
 #include "server/http_types.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "common/text.hpp"
 
 namespace korvani::cloud::server {
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-}  // namespace
 
 std::string_view Request::header(std::string_view lower_case_name) const {
   const auto found = headers.find(std::string(lower_case_name));
@@ -20,13 +10,13 @@ std::string_view Request::header(std::string_view lower_case_name) const {
 }
 
 void Response::set_header(std::string name, std::string value) {
-  std::erase_if(headers, [&](const auto& entry) { return same_name(entry.first, name); });
+  std::erase_if(headers, [&](const auto& entry) { return common::ascii_iequals(entry.first, name); });
   headers.emplace_back(std::move(name), std::move(value));
 }
 
 std::string_view Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (common::ascii_iequals(key, name)) return value;
   }
   return {};
 }

@@ -3,8 +3,8 @@
 #include <boost/asio/strand.hpp>
 
 #include "common/accept_backoff.hpp"
+#include "common/log.hpp"
 #include "server/http_session.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::server {
 
@@ -54,8 +54,8 @@ void Listener::accept_next() {
       // Every connection is busy with a request: turn the newcomer away at once rather than
       // let it wait without an answer.
       if (self->turned_away_++ % 1000 == 0) {
-        log::warn("connection cap of " + std::to_string(self->connections_->max()) +
-                  " reached with every connection busy; turning new connections away");
+        common::log::warn("connection cap of " + std::to_string(self->connections_->max()) +
+                          " reached with every connection busy; turning new connections away");
       }
       boost::system::error_code ignored;
       socket.close(ignored);

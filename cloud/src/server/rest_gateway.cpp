@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "common/log.hpp"
 #include "db/pg.hpp"
 #include "db/request_transaction.hpp"
 #include "server/api_key.hpp"
-#include "server/log.hpp"
 
 #if __has_include("rest/rest_api.hpp")
 #include "rest/rest_api.hpp"
@@ -84,9 +84,9 @@ int status_for_sqlstate(const std::string& sqlstate) {
 }
 
 #if KORVANI_HAS_REST
-Response run_rest(PGconn* conn, const Request& request, std::string_view subpath) {
-  rest::HttpRequest rest_request{request.method, std::string(subpath), request.query, request.headers,
-                                 request.body};
+Response run_rest(PGconn* conn, const std::string& role, const Request& request, std::string_view subpath) {
+  rest::HttpRequest rest_request{role,          request.method,  std::string(subpath),
+                                 request.query, request.headers, request.body};
   rest::HttpResponse rest_response = rest::handle(conn, rest_request);
   Response response;
   response.status = rest_response.status;
@@ -95,7 +95,7 @@ Response run_rest(PGconn* conn, const Request& request, std::string_view subpath
   return response;
 }
 #else
-Response run_rest(PGconn*, const Request&, std::string_view) {
+Response run_rest(PGconn*, const std::string&, const Request&, std::string_view) {
   return postgrest_error(501, "PGRST501", "The REST API is not available in this build");
 }
 #endif
@@ -130,11 +130,11 @@ Response RestGateway::handle(const Request& request, std::string_view subpath) c
       return jwt_refusal("PGRST301", "JWT session has ended; sign in again");
     }
     db::run_in_request_transaction(lease.get(), *caller.context, [&](PGconn* conn) {
-      response = run_rest(conn, request, subpath);
+      response = run_rest(conn, caller.context->role, request, subpath);
       return response.status;
     });
   } catch (const db::DbError& e) {
-    log::warn("REST request " + request.method + " " + request.path + " failed: " + e.what());
+    common::log::warn("REST request " + request.method + " " + request.path + " failed: " + e.what());
     if (e.sqlstate() == "53300" || e.sqlstate() == "08006") {
       return postgrest_error(503, "PGRST000", "Database connection unavailable");
     }

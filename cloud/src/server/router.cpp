@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "common/json_depth.hpp"
+#include "common/log.hpp"
 #include "server/api_key.hpp"
-#include "server/log.hpp"
 
 namespace korvani::cloud::server {
 namespace {
@@ -29,15 +29,15 @@ Response Router::handle(const Request& request) const {
     // Handlers copy and print parsed bodies, both recursively; one deep enough to exhaust the
     // stack is refused here, for every route alike, before anything parses it.
     if (!common::json_depth_within(request.body)) {
-      log::warn("refused a body nested too deeply in " + request.method + " " + request.path + " from " +
-                request.client_address);
+      common::log::warn("refused a body nested too deeply in " + request.method + " " + request.path +
+                        " from " + request.client_address);
       response = json_response(
           400, {{"code", 400}, {"error_code", "bad_json"}, {"msg", kTooDeep}, {"message", kTooDeep}});
     } else {
       response = dispatch(request);
     }
   } catch (const std::exception& e) {
-    log::error("unhandled failure in " + request.method + " " + request.path + ": " + e.what());
+    common::log::error("unhandled failure in " + request.method + " " + request.path + ": " + e.what());
     response = json_response(500, {{"message", "Internal server error"}});
   }
   cors_.decorate(request, response);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <utility>
 #include <vector>
 
-#include "server/log.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
 
 namespace korvani::cloud::server {
 namespace {
@@ -65,11 +65,6 @@ bool looks_like_file(const std::vector<std::string>& segments, std::string_view 
   return !segments.empty() && segments.back().find('.') != std::string::npos;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::optional<std::string> read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -112,7 +107,7 @@ std::string_view content_type_for(const fs::path& file) {
       {".wasm", "application/wasm"},
       {".pdf", "application/pdf"},
   };
-  const std::string extension = lower(file.extension().string());
+  const std::string extension = common::ascii_lower(file.extension().string());
   for (const auto& [known, type] : kTypes) {
     if (extension == known) return type;
   }
@@ -163,7 +158,7 @@ Response StaticFiles::serve(const Request& request) const {
 
   const auto content = read_file(target.file);
   if (!content) {
-    log::error("cannot read " + target.file.string() + " for GET " + request.path);
+    common::log::error("cannot read " + target.file.string() + " for GET " + request.path);
     return text_response(500, "The file could not be read");
   }
   Response response;

@@ -74,23 +74,6 @@ const Caller kAdmin{"authenticated", "00000000-0000-0000-0000-00000000000f"};
 const Caller kInactiveA{"authenticated", "00000000-0000-0000-0000-0000000000d1"};
 const Caller kStranger{"authenticated", "00000000-0000-0000-0000-000000000099"};  // no profile
 
-std::string base64url(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    value = (value << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(value >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(value << (6 - bits)) & 63];
-  return out;
-}
-
 void exec(const std::string& sql) {
   PGresult* result = PQexec(conn(), sql.c_str());
   const auto status = PQresultStatus(result);
@@ -141,11 +124,11 @@ std::string percent_encode(const std::string& text) {
 // back unless `commit` is set (the work reports a failure status to the transaction to get that).
 HttpResponse run(const Caller& who, Call call, bool commit = false) {
   const json claims = who.uid.empty() ? json{{"role", who.role}} : json{{"role", who.role}, {"sub", who.uid}};
-  call.headers["authorization"] = "Bearer e30." + base64url(claims.dump()) + ".sig";
   HttpResponse response;
   db::run_in_request_transaction(
       conn(), db::RequestContext{who.role, claims, call.method, "/rest/v1/" + call.path}, [&](PGconn* c) {
-        response = handle(c, HttpRequest{call.method, call.path, call.query, call.headers, call.body});
+        response =
+            handle(c, HttpRequest{who.role, call.method, call.path, call.query, call.headers, call.body});
         return commit ? response.status : 599;
       });
   return response;

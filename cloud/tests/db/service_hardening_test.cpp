@@ -10,11 +10,14 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "auth/clock.hpp"
 #include "config/config.hpp"
 #include "db/bootstrap_sql.hpp"
 #include "db/pg.hpp"
@@ -33,6 +36,19 @@ using testing::RealtimeClient;
 
 constexpr const char* kKey = "sb_publishable_hardeningtest";
 constexpr const char* kPassword = "Counter-Top-42";
+constexpr std::chrono::seconds kRefreshReuseInterval{10};
+
+// The system clock, moved on by a test instead of waiting. Read from the service's threads.
+class SteppedClock final : public auth::Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now() + std::chrono::milliseconds(offset_ms_.load());
+  }
+  void advance(std::chrono::milliseconds by) { offset_ms_ += by.count(); }
+
+ private:
+  std::atomic<std::int64_t> offset_ms_{0};
+};
 
 std::string prepared_database() {
   const std::string url = testing::create_database();
@@ -54,12 +70,13 @@ class Service {
     config.site_url = "http://localhost:5173";
     config.db_pool_size = 4;
     config.dev = dev;
-    config.refresh_reuse_interval = std::chrono::seconds(2);
-    service_ = std::make_unique<server::CloudService>(config);
+    config.refresh_reuse_interval = kRefreshReuseInterval;
+    service_ = std::make_unique<server::CloudService>(config, &clock_);
     port_ = service_->start(2).port();
   }
 
   unsigned short port() const { return port_; }
+  void advance_clock(std::chrono::milliseconds by) { clock_.advance(by); }
   PGconn* direct() const { return direct_.get(); }
 
   HttpAnswer call(const std::string& method, const std::string& target, const json& body = nullptr,
@@ -90,6 +107,7 @@ class Service {
  private:
   std::string url_;
   testing::Conn direct_;
+  SteppedClock clock_;  // outlives the service
   std::unique_ptr<server::CloudService> service_;
   unsigned short port_ = 0;
 };
@@ -180,12 +198,35 @@ TEST(ServiceHardening, ARefreshRetriedAtOnceKeepsTheSessionAndALateOneEndsIt) {
   ASSERT_EQ(next.status, 200) << "the session goes on: " << next.body;
 
   // Past the reuse interval, the same used token is a stolen copy: the whole session ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  service.advance_clock(kRefreshReuseInterval + std::chrono::seconds(1));
   const auto late = refresh(answer.json()["refresh_token"]);
   EXPECT_EQ(late.status, 400) << late.body;
   EXPECT_EQ(late.json()["error_code"], "refresh_token_already_used");
   EXPECT_EQ(refresh(next.json()["refresh_token"]).status, 400) << "the session is gone";
   EXPECT_EQ(service.call("GET", "/auth/v1/user", nullptr, next.json()["access_token"]).status, 403);
+}
+
+// The interval is measured by the service's clock from the token's use, and it alone decides:
+// a retry just inside it still gets the unused successor, one just past it ends the session.
+TEST(ServiceHardening, TheRefreshReuseIntervalEndsOnTheServicesClock) {
+  Service service;
+  const std::string used = service.signed_in("refresh-window@shop.test")["refresh_token"];
+  const auto refresh = [&](const std::string& token) {
+    return service.call("POST", "/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+  };
+  const auto rotated = refresh(used);
+  ASSERT_EQ(rotated.status, 200) << rotated.body;
+
+  service.advance_clock(kRefreshReuseInterval - std::chrono::seconds(1));
+  const auto inside = refresh(used);
+  ASSERT_EQ(inside.status, 200) << inside.body;
+  EXPECT_EQ(inside.json()["refresh_token"], rotated.json()["refresh_token"]);
+
+  service.advance_clock(std::chrono::seconds(2));
+  const auto past = refresh(used);
+  EXPECT_EQ(past.status, 400) << past.body;
+  EXPECT_EQ(past.json()["error_code"], "refresh_token_already_used");
+  EXPECT_EQ(refresh(rotated.json()["refresh_token"]).status, 400) << "the successor ends with the session";
 }
 
 TEST(ServiceHardening, ASignedOutTokenIsRefusedByRestAndRealtime) {

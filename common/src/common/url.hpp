@@ -9,6 +9,9 @@
 // Percent-encoding helpers for paths, query strings and URL fragments.
 namespace korvani::common {
 
+// The value of one hexadecimal digit of an escape, or -1 for any other character.
+int hex_digit_value(char c);
+
 // Decodes %XX escapes (and '+' as a blank when `plus_is_space`); malformed escapes stay as they are.
 std::string percent_decode(std::string_view text, bool plus_is_space);
 

@@ -9,8 +9,6 @@
 namespace korvani::window {
 namespace {
 
-std::string lower(std::string_view text) { return common::ascii_lower(text); }
-
 bool is_scheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
   return std::all_of(text.begin(), text.end(),
@@ -63,7 +61,7 @@ std::optional<Origin> origin_of(std::string_view uri) {
 
   const auto parts = split_host_port(authority);
   if (!parts) return std::nullopt;
-  Origin origin{lower(uri.substr(0, colon)), lower(parts->first), -1};
+  Origin origin{common::ascii_lower(uri.substr(0, colon)), common::ascii_lower(parts->first), -1};
   origin.port = default_port(origin.scheme);
   if (!parts->second.empty()) {
     const auto port = parse_port(parts->second);
@@ -96,7 +94,7 @@ bool OriginPolicy::may_load(std::string_view uri) const {
   if (document == "about:blank" || document == "about:srcdoc") return true;
   // A blob: address carries the origin of the page that made it: "blob:korvani://app/<uuid>".
   constexpr std::string_view kBlob = "blob:";
-  return uri.size() > kBlob.size() && lower(uri.substr(0, kBlob.size())) == kBlob &&
+  return uri.size() > kBlob.size() && common::ascii_lower(uri.substr(0, kBlob.size())) == kBlob &&
          is_own_page(uri.substr(kBlob.size()));
 }
 

@@ -28,8 +28,6 @@ constexpr std::array<std::string_view, 19> kConnectionPragmas = {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-std::string lower(std::string_view s) { return common::ascii_lower(s); }
-
 // Reads one name (plain, "quoted", `quoted` or [bracketed]) at `pos`; empty when there is none.
 std::string read_name(std::string_view sql, std::size_t& pos) {
   if (pos >= sql.size()) return {};
@@ -40,11 +38,11 @@ std::string read_name(std::string_view sql, std::size_t& pos) {
     if (end == std::string_view::npos) return {};
     auto name = sql.substr(pos + 1, end - pos - 1);
     pos = end + 1;
-    return lower(name);
+    return common::ascii_lower(name);
   }
   auto start = pos;
   while (pos < sql.size() && is_word_char(sql[pos])) ++pos;
-  return lower(sql.substr(start, pos - start));
+  return common::ascii_lower(sql.substr(start, pos - start));
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
   return std::string(raw);
 }
 
-std::string lower(std::string_view s) { return common::ascii_lower(s); }
-
 bool is_loopback_host(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
   in_addr v4{};
@@ -47,10 +45,10 @@ std::optional<std::string> refuse_url(std::string_view text) {
   const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   const auto host = url_part(url.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return "the address " + display + " has no host";
-  const auto s = lower(*scheme);
+  const auto s = common::ascii_lower(*scheme);
   if (s == "https") return std::nullopt;
   if (s == "http") {
-    if (is_loopback_host(lower(*host))) return std::nullopt;
+    if (is_loopback_host(common::ascii_lower(*host))) return std::nullopt;
     return "the address " + display + " must use https";
   }
   return "the address " + display + " must use https";
