@@ -9,7 +9,7 @@
 -- keys are "<sale key>_<index>_<mode>", the debt's "<sale key>_debt", a new debtor's
 -- "<sale key>_debtor".
 --
--- p_lines: [{"mode": "stock"|"product"|"service", "itemId", "name", "quantity" (stored units),
+-- p_lines: [{"mode": "item" (a stock item)|"product"|"service", "itemId", "name", "quantity" (stored units),
 --            "soldQuantity", "soldUnit", "unitPrice", "totalAmount", "description", "saleId",
 --            "activityId", "charged": {...}}]
 -- p_payment: {"paid": amount paid now}; p_customer: {"name", "phone", "debtorId", "dueDate",
@@ -138,7 +138,7 @@ BEGIN
   v_seller := public.korvani_sale_seller(p_business_id, p_staff_uid, p_staff_name, v_replay);
   FOR v_line IN SELECT value FROM jsonb_array_elements(p_lines) LOOP
     v_mode := v_line ->> 'mode';
-    IF v_mode IS NULL OR v_mode NOT IN ('stock', 'product', 'service') THEN
+    IF v_mode IS NULL OR v_mode NOT IN ('item', 'product', 'service') THEN
       RAISE EXCEPTION 'Sale line % has no known kind.', v_index + 1 USING ERRCODE = '22023';
     END IF;
     v_line_key := public.korvani_cart_line_key(v_key, v_index, v_mode);
@@ -152,27 +152,33 @@ BEGIN
       RAISE EXCEPTION 'Sale line % has an unreadable quantity or price.', v_index + 1 USING ERRCODE = '22023';
     END;
 
-    IF v_mode = 'service' THEN
-      v_result := public.korvani_record_service_sale(
-        p_business_id, v_line ->> 'name', v_price, v_client, p_staff_name, p_staff_uid, p_branch_id,
-        v_line_key, v_line_key, p_device_id, p_client_created_at, NULL, v_line_meta);
-      v_table := 'item_sales';
-    ELSIF v_mode = 'product' THEN
-      v_result := public.korvani_record_product_sale_safe(
-        p_business_id, v_line ->> 'itemId', v_client, (v_line ->> 'quantity')::double precision,
-        p_staff_name, p_staff_uid, v_sold_quantity, v_line ->> 'soldUnit', p_branch_id, v_line_key,
-        v_line_key, p_device_id, p_client_created_at, NULL, nullif(v_line ->> 'saleId', ''), v_line_meta);
-      v_table := 'product_sales';
-    ELSE
-      v_result := public.korvani_sell_stock_item_safe(
-        p_business_id, v_line ->> 'itemId', v_client, (v_line ->> 'quantity')::double precision,
-        p_staff_name, p_staff_uid, v_sold_quantity, v_line ->> 'soldUnit', p_branch_id, v_line_key,
-        v_line_key, p_device_id, p_client_created_at, NULL, nullif(v_line ->> 'saleId', ''), v_line_meta);
-      v_table := 'item_sales';
-    END IF;
+    -- A line's refusal names the line, whichever rule refused it.
+    BEGIN
+      IF v_mode = 'service' THEN
+        v_result := public.korvani_record_service_sale(
+          p_business_id, v_line ->> 'name', v_price, v_client, p_staff_name, p_staff_uid, p_branch_id,
+          v_line_key, v_line_key, p_device_id, p_client_created_at, NULL, v_line_meta);
+        v_table := 'item_sales';
+      ELSIF v_mode = 'product' THEN
+        v_result := public.korvani_record_product_sale_safe(
+          p_business_id, v_line ->> 'itemId', v_client, (v_line ->> 'quantity')::double precision,
+          p_staff_name, p_staff_uid, v_sold_quantity, v_line ->> 'soldUnit', p_branch_id, v_line_key,
+          v_line_key, p_device_id, p_client_created_at, NULL, nullif(v_line ->> 'saleId', ''), v_line_meta);
+        v_table := 'product_sales';
+      ELSE
+        v_result := public.korvani_sell_stock_item_safe(
+          p_business_id, v_line ->> 'itemId', v_client, (v_line ->> 'quantity')::double precision,
+          p_staff_name, p_staff_uid, v_sold_quantity, v_line ->> 'soldUnit', p_branch_id, v_line_key,
+          v_line_key, p_device_id, p_client_created_at, NULL, nullif(v_line ->> 'saleId', ''), v_line_meta);
+        v_table := 'item_sales';
+      END IF;
+    EXCEPTION WHEN OTHERS THEN
+      RAISE EXCEPTION '%: %', coalesce(v_line ->> 'name', 'Line ' || (v_index + 1)), SQLERRM
+        USING ERRCODE = SQLSTATE;
+    END;
 
     IF v_result ->> 'status' = 'stock_conflict' THEN
-      RAISE EXCEPTION 'Insufficient stock for %. Available: %', v_line ->> 'name', v_result ->> 'available'
+      RAISE EXCEPTION '%: Insufficient stock. Available: %', v_line ->> 'name', v_result ->> 'available'
         USING ERRCODE = 'P0001';
     END IF;
     v_sale_id := v_result ->> 'sale_id';
@@ -197,7 +203,7 @@ BEGIN
     -- The deduction moved the item's version on; a replaying desktop follows it with its own row.
     v_lines := v_lines || jsonb_build_object(
       'saleId', v_sale_id, 'table', v_table, 'unitPrice', v_price, 'totalAmount', v_total,
-      'itemTable', CASE v_mode WHEN 'product' THEN 'products' WHEN 'stock' THEN 'stock_items' END,
+      'itemTable', CASE v_mode WHEN 'product' THEN 'products' WHEN 'item' THEN 'stock_items' END,
       'itemId', CASE WHEN v_mode <> 'service' THEN v_line ->> 'itemId' END,
       'previousVersion', v_result -> 'previous_version', 'recordVersion', v_result -> 'record_version');
     v_cart_total := v_cart_total + v_total::numeric;

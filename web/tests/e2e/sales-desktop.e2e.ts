@@ -141,7 +141,7 @@ describe('an offline sale at the desktop counter', () => {
     await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
     await page
       .getByRole('alert')
-      .getByText('Sale failed: Soda 500ml: [sellStockItem] Insufficient stock. Available: 5')
+      .getByText('Sale failed: Soda 500ml: Insufficient stock. Available: 5')
       .waitFor();
     await cartLine(page, '2 Carton').waitFor();
     proxy.restore();

@@ -8,7 +8,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { STOCK_CONFLICT_MESSAGE } from '../../src/trade/sales';
 import { writeBarcodeVideo } from '../support/barcode-video';
 import {
   DESKTOP_VIEWPORT,
@@ -218,7 +217,7 @@ describe('record sale', () => {
     await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
     await page
       .getByRole('alert')
-      .getByText(`Sale failed: Cement 50kg: ${STOCK_CONFLICT_MESSAGE}`)
+      .getByText('Sale failed: Cement 50kg: Insufficient stock. Available: 2')
       .waitFor();
     await cartLine(page, 'Cement 50kg').waitFor();
 
@@ -240,7 +239,7 @@ describe('record sale', () => {
     await context.close();
   });
 
-  it('keeps sold lines out of the cart when their debt fails, and records the debt once later', async () => {
+  it('records nothing when the debt is refused, and the whole sale once when pressed again', async () => {
     const { page, context, errors } = await atCounter();
     const rights = (grantees: string) =>
       sql(
@@ -254,20 +253,24 @@ describe('record sale', () => {
     await page.getByLabel('Customer / debtor name *').fill('Wasswa Hardware');
     await page.getByLabel('Phone *').fill('0700 909090');
 
+    const sold = `"stockItemId" = 'item-cement' AND "clientName" = 'Wasswa Hardware'`;
     await rights('{platform}');
     try {
       await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
-      await page.getByRole('button', { name: 'Record the debt again' }).waitFor();
+      await page
+        .getByRole('alert')
+        .getByText(/^Sale failed: /)
+        .waitFor();
     } finally {
       await rights('{platform,debtor_keepers}');
     }
-    // The bag is sold: a second press must not sell it again.
-    await page.getByText('Cart is empty').waitFor();
-    await page.getByRole('button', { name: 'Record the debt again' }).click();
+    // Refused whole: the bag is still on the shelf and in the cart.
+    expect(await sql(access(), `SELECT count(*) FROM item_sales WHERE ${sold}`)).toEqual(['0']);
+    await cartLine(page, 'Cement 50kg').waitFor();
+
+    await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
     await page.getByText('Sale completed: 1 item.').waitFor();
     await page.getByRole('button', { name: 'Preview / Print last receipt' }).waitFor();
-
-    const sold = `"stockItemId" = 'item-cement' AND "clientName" = 'Wasswa Hardware'`;
     expect(await sql(access(), `SELECT count(*) FROM item_sales WHERE ${sold}`)).toEqual(['1']);
     expect(
       await sql(
@@ -280,6 +283,55 @@ describe('record sale', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it.each([
+    ['desktop', DESKTOP_VIEWPORT],
+    ['phone', PHONE_VIEWPORT],
+  ] as const)(
+    'keeps a sale whose answer was lost frozen under its key, and records it once on a retry (%s)',
+    async (name, viewport) => {
+      const { page, context, errors } = await atCounter(viewport);
+      const client = `Lost Answer ${name}`;
+      await page.getByLabel('Store item').selectOption('item-cement');
+      await page.getByRole('button', { name: 'Add to cart' }).last().click();
+      await cartLine(page, 'Cement 50kg').waitFor();
+      await page.getByLabel('Client name (optional)').fill(client);
+
+      // The cloud records the sale, but its answer never reaches the page.
+      const cartCall = '**/rest/v1/rpc/korvani_record_cart_sale';
+      await page.route(cartCall, async (route) => {
+        await route.fetch();
+        await route.abort('connectionreset');
+      });
+      await page.getByRole('button', { name: 'Complete sale (1 item)' }).click();
+      await page
+        .getByText(/The sale may already be recorded\. Trying again is safe/)
+        .first()
+        .waitFor();
+      const retry = page.getByRole('button', { name: 'Try again (same sale)' });
+      await retry.waitFor();
+      // Frozen: the line cannot be removed and the payment cannot be changed.
+      expect(
+        await cartLine(page, 'Cement 50kg')
+          .getByRole('button', { name: /Remove/ })
+          .count(),
+      ).toBe(0);
+      expect(await page.getByLabel('Client name (optional)').isDisabled()).toBe(true);
+      await snap(page, `sales-retry-${name}`);
+
+      // A reload keeps the cart and its key.
+      await page.reload();
+      await retry.waitFor();
+      await page.unroute(cartCall);
+      await retry.click();
+      await page.getByText('Sale completed: 1 item.').waitFor();
+      expect(
+        await sql(access(), `SELECT count(*) FROM item_sales WHERE "clientName" = '${client}'`),
+      ).toEqual(['1']);
+      expect(errors).toEqual([]);
+      await context.close();
+    },
+  );
 
   it('offers to create an unknown code, and the dispensing form only names it', async () => {
     const { page, context, errors } = await atCounter();

@@ -27,7 +27,7 @@ export function cartSaleParams(
   const lines =
     extra.lines ??
     input.lines.map((line: CartSaleLine) => ({
-      mode: line.mode === 'item' ? 'stock' : line.mode,
+      mode: line.mode,
       itemId: line.itemId,
       name: line.name,
       quantity: line.quantity,

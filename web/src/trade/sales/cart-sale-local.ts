@@ -3,10 +3,9 @@
 // queued change for the whole cart are a single batch on the local store. The batch lands whole
 // or not at all, and a sale key already stored answers what it recorded without writing again.
 
-import { KindedError } from '../../lib/errors';
+import { KindedError, errorMessage } from '../../lib/errors';
 import { classifyActivity } from '../../platform/activity-scope';
 import { getDeviceId } from '../../platform/device-id';
-import { localOperation } from '../../platform/operation/local-operation';
 import { newRecordId, nowIso } from '../../platform/operation/records';
 import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
 import {
@@ -155,9 +154,57 @@ interface PlannedCart {
   total: number;
 }
 
+type LineRequest = Parameters<typeof planSaleLine>[1];
+
+/** One line's statements; a service first writes its one-off item, sold once and gone. */
+async function planLine(
+  input: CartSaleInput,
+  line: CartSaleLine,
+  request: LineRequest,
+  taken: Map<string, number>,
+  now: string,
+): Promise<PlannedSaleLine> {
+  if (line.mode === 'service') {
+    const name = checkService(line.name, line.unitPrice);
+    const item = serviceItem(input, { ...line, name }, line.unitPrice, now);
+    const planned = await planSaleLine(
+      'item',
+      { ...request, itemId: String(item.id), quantity: 1, soldQuantity: 1, soldUnit: 'service' },
+      0,
+      { item, units: [] },
+    );
+    planned.statements.unshift(insertRow('stock_items', item));
+    planned.statements.push({
+      sql: 'UPDATE stock_items SET deletedAt = ? WHERE id = ?',
+      values: [now, String(item.id)],
+    });
+    return planned;
+  }
+  // Two lines of one item count together against its stock.
+  const takenKey = `${line.mode}:${line.itemId}`;
+  const before = taken.get(takenKey) ?? 0;
+  const planned = await planSaleLine(line.mode, request, before);
+  taken.set(takenKey, roundQuantity(before + line.quantity));
+  if (Math.abs(planned.unitPrice - line.unitPrice) > 0.005) {
+    throw new KindedError(PRICE_CHANGED(line.name, planned.unitPrice), 'refused');
+  }
+  return planned;
+}
+
+/** A line's refusal names the line, as the cloud's does. */
+async function naming<T>(name: string, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (error) {
+    // A refusal of the cart's own already says what it is about.
+    if (error instanceof KindedError) throw error;
+    throw new KindedError(`${name}: ${errorMessage(error)}`, 'refused', { cause: error });
+  }
+}
+
 async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart> {
   const cart: PlannedCart = { statements: [], lines: [], sent: [], activityIds: [], total: 0 };
-  // Stock the cart's earlier lines already take, by item: two lines of one item count together.
+  // Stock the cart's earlier lines already take, by item.
   const taken = new Map<string, number>();
   for (const [index, line] of input.lines.entries()) {
     const key = cartLineKey(input.saleKey, index, line.mode);
@@ -173,31 +220,7 @@ async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart
       branchId: input.branchId,
       idempotencyKey: key,
     };
-    let planned: PlannedSaleLine;
-    if (line.mode === 'service') {
-      const name = checkService(line.name, line.unitPrice);
-      const item = serviceItem(input, { ...line, name }, line.unitPrice, now);
-      cart.statements.push(insertRow('stock_items', item));
-      planned = await planSaleLine(
-        'item',
-        { ...request, itemId: String(item.id), quantity: 1, soldQuantity: 1, soldUnit: 'service' },
-        0,
-        { item, units: [] },
-      );
-      // Sold once and gone.
-      planned.statements.push({
-        sql: 'UPDATE stock_items SET deletedAt = ? WHERE id = ?',
-        values: [now, String(item.id)],
-      });
-    } else {
-      const takenKey = `${line.mode}:${line.itemId}`;
-      const before = taken.get(takenKey) ?? 0;
-      planned = await planSaleLine(line.mode, request, before);
-      taken.set(takenKey, roundQuantity(before + line.quantity));
-      if (Math.abs(planned.unitPrice - line.unitPrice) > 0.005) {
-        throw new KindedError(PRICE_CHANGED(line.name, planned.unitPrice), 'refused');
-      }
-    }
+    const planned = await naming(line.name, () => planLine(input, line, request, taken, now));
     cart.statements.push(...planned.statements);
     const activity = activityRow(input, index, line, planned.branchId, now);
     cart.statements.push(insertRow('activity_logs', activity));
@@ -209,7 +232,7 @@ async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart
       totalAmount: planned.totalAmount,
     });
     cart.sent.push({
-      mode: line.mode === 'item' ? 'stock' : line.mode,
+      mode: line.mode,
       itemId: line.mode === 'service' ? '' : line.itemId,
       name: line.name,
       quantity: line.mode === 'service' ? 1 : line.quantity,
@@ -327,16 +350,31 @@ async function planDebt(
   return { statements, debtorId, debtorRowId, debtRowId };
 }
 
+async function refusing<T>(work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (error) {
+    if (error instanceof KindedError && error.kind === 'refused') throw error;
+    throw new KindedError(errorMessage(error), 'refused', { cause: error });
+  }
+}
+
 async function recordCart(input: CartSaleInput): Promise<CartSaleResult> {
   checkCartInput(input);
   const recorded = await recordedCart(input);
   if (recorded !== null) return recorded;
 
   const now = nowIso();
-  const cart = await planLines(input, now);
-  const { paid, debt } = splitPayment(cart.total, input.amountPaid);
-  const firstSaleId = cart.lines[0]?.saleId ?? '';
-  const owed = debt > 0 ? await planDebt(input, cart.total, paid, debt, firstSaleId, now) : null;
+  // Nothing is written before the batch: whatever stops the planning is a refusal, and the
+  // cart may be changed and sent again.
+  const planned = await refusing(async () => {
+    const cart = await planLines(input, now);
+    const { paid, debt } = splitPayment(cart.total, input.amountPaid);
+    const firstSaleId = cart.lines[0]?.saleId ?? '';
+    const owed = debt > 0 ? await planDebt(input, cart.total, paid, debt, firstSaleId, now) : null;
+    return { cart, paid, debt, firstSaleId, owed };
+  });
+  const { cart, paid, debt, firstSaleId, owed } = planned;
 
   const payload = {
     businessId: input.businessId,
@@ -375,6 +413,12 @@ async function recordCart(input: CartSaleInput): Promise<CartSaleResult> {
   };
 }
 
-export function recordCartSaleLocal(input: CartSaleInput): Promise<CartSaleResult> {
-  return localOperation('recordCartSale', () => recordCart(input));
+export async function recordCartSaleLocal(input: CartSaleInput): Promise<CartSaleResult> {
+  try {
+    return await recordCart(input);
+  } catch (error) {
+    // The operation's name goes to the log; the cashier sees the failure's own message.
+    console.error('[desktop-db.recordCartSale] failed:', error);
+    throw error;
+  }
 }

@@ -327,7 +327,23 @@ export async function planSaleLine(
   };
 }
 
+/** Whether a sale line under this key is already recorded in the store. */
+export async function saleKeyRecorded(
+  table: 'item_sales' | 'product_sales',
+  businessId: string,
+  key: string | null | undefined,
+): Promise<boolean> {
+  if (!key) return false;
+  const row = await selectOne(
+    `SELECT id FROM ${table} WHERE businessId = ? AND client_transaction_id = ?`,
+    [businessId, key],
+  );
+  return row !== null;
+}
+
 async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
+  // A retry of a line whose answer was lost: recorded once already.
+  if (await saleKeyRecorded(kind.saleTable, request.businessId, request.idempotencyKey)) return;
   const mode = kind === PRODUCT_SALE ? 'product' : 'item';
   const line = await planSaleLine(mode, request, 0);
   const statements = [

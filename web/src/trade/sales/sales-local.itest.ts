@@ -191,23 +191,17 @@ describe('selling a stock item', () => {
   });
 
   it.each([
-    ['more than the stock', ITEM, 11, '', '[sellStockItem] Insufficient stock. Available: 10'],
-    ['an unknown item', 'item-none', 1, '', '[sellStockItem] Item not found'],
+    ['more than the stock', ITEM, 11, '', 'Insufficient stock. Available: 10'],
+    ['an unknown item', 'item-none', 1, '', 'Item not found'],
     [
       'a deleted item',
       ITEM,
       1,
       `UPDATE stock_items SET deletedAt = 'x'`,
-      '[sellStockItem] This item has been deleted and can no longer be sold.',
+      'This item has been deleted and can no longer be sold.',
     ],
-    ['a quantity of zero', ITEM, 0, '', '[sellStockItem] Sale quantity must be a positive number.'],
-    [
-      'a negative quantity',
-      ITEM,
-      -4,
-      '',
-      '[sellStockItem] Sale quantity must be a positive number.',
-    ],
+    ['a quantity of zero', ITEM, 0, '', 'Sale quantity must be a positive number.'],
+    ['a negative quantity', ITEM, -4, '', 'Sale quantity must be a positive number.'],
   ])('refuses %s and writes nothing', async (_case, itemId, quantity, setup, message) => {
     if (setup) await execute(setup);
     await expect(sellStockItemLocal(STORE, itemId, '', quantity, 'A', 'u')).rejects.toThrow(
@@ -231,7 +225,7 @@ describe('selling a stock item', () => {
     await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON ${table}
                    BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
     await expect(sellStockItemLocal(STORE, ITEM, '', 6, 'A', 'u')).rejects.toThrow(
-      /^\[sellStockItem\] .*disk I\/O error/,
+      /disk I\/O error/,
     );
     expect(await stock()).toBe(10);
     expect(await itemSales()).toEqual([]);
@@ -422,11 +416,11 @@ describe('selling a service', () => {
     expect(await queued()).toEqual([]);
   });
 
-  it('reports a failed sale under both names and leaves no live service item', async () => {
+  it('reports a failed sale with the store’s own message and leaves no live service item', async () => {
     await execute(`CREATE TRIGGER refuse_sale BEFORE INSERT ON item_sales
                    BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
     await expect(recordServiceSaleLocal(STORE, 'Cutting', 5000, '', 'A', 'u')).rejects.toThrow(
-      /^\[recordServiceSale\] \[sellStockItem\] .*disk I\/O error/,
+      /disk I\/O error/,
     );
     expect(await serviceItems()).toEqual([
       expect.objectContaining({ quantity: 1, deletedAt: expect.any(String) as unknown }),
@@ -434,6 +428,26 @@ describe('selling a service', () => {
     expect((await queued()).map((change) => change.type)).toEqual([
       'ADD_STOCK_ITEM',
       'DELETE_STOCK_ITEM',
+    ]);
+  });
+
+  it('reports a sold service as sold when removing its item fails, and a retry sells nothing more', async () => {
+    await execute(`CREATE TRIGGER refuse_delete BEFORE UPDATE OF deletedAt ON stock_items
+                   BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`);
+    try {
+      const sell = () =>
+        recordServiceSaleLocal(STORE, 'Cutting', 5000, '', 'A', 'u', null, 'svc-1');
+      await expect(sell()).resolves.toBeUndefined();
+      await expect(sell()).resolves.toBeUndefined();
+    } finally {
+      await execute('DROP TRIGGER refuse_delete');
+    }
+    expect(await itemSales()).toEqual([
+      expect.objectContaining({ itemName: 'Cutting', totalAmount: 5000 }),
+    ]);
+    expect((await queued()).map((change) => change.type)).toEqual([
+      'ADD_STOCK_ITEM',
+      'SELL_STOCK_ITEM',
     ]);
   });
 });

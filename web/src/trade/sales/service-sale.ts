@@ -5,7 +5,7 @@
 import { errorMessage } from '../../lib/errors';
 import { localOperation } from '../../platform/operation/local-operation';
 import { localCatalogue } from '../catalogue';
-import { sellStockItemLocal } from './local-sales';
+import { saleKeyRecorded, sellStockItemLocal } from './local-sales';
 import { SERVICE_ROW_FAILED, checkService } from './service-checks';
 
 export async function recordServiceSaleLocal(
@@ -20,6 +20,7 @@ export async function recordServiceSaleLocal(
 ): Promise<void> {
   const name = checkService(serviceName, fee);
   await localOperation('recordServiceSale', async () => {
+    if (await saleKeyRecorded('item_sales', businessId, idempotencyKey)) return;
     const itemId = await localCatalogue.addStockItem(businessId, {
       name,
       category: 'service',
@@ -42,20 +43,22 @@ export async function recordServiceSaleLocal(
         idempotencyKey,
       );
     } catch (error) {
-      await discardServiceItem(itemId);
+      await discardServiceItem(itemId, 'removing the unsold service item failed');
       throw error;
     }
-    await localCatalogue.deleteStockItem(itemId);
+    // Sold: a failing clean-up does not make the sale unrecorded, and reporting it failed would
+    // invite a second sale.
+    await discardServiceItem(itemId, 'removing the sold service item failed');
   });
 }
 
-// A service item whose sale failed would otherwise stay in the catalogue as a live item with
-// one unit in stock.
-async function discardServiceItem(itemId: string): Promise<void> {
+// A service item left behind would stay in the catalogue as a live item (with one unit in stock
+// if its sale failed). Its removal failing is logged, never reported as the sale failing.
+async function discardServiceItem(itemId: string, failure: string): Promise<void> {
   try {
     await localCatalogue.deleteStockItem(itemId);
   } catch (error) {
-    console.error('[desktop-db.recordServiceSale] removing the unsold service item failed:', {
+    console.error(`[desktop-db.recordServiceSale] ${failure}:`, {
       itemId,
       error: errorMessage(error),
     });

@@ -301,7 +301,7 @@ function SaleCounter({
       } else {
         // Refused: nothing was written, and the cart may be changed before trying again.
         releaseCart(cart.lines);
-        setNotice({ tone: 'error', text });
+        setNotice({ tone: 'error', text: `Sale failed: ${text}` });
         toast.show(`Sale failed: ${text}`, 'error');
       }
     } finally {
