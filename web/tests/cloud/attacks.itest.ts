@@ -793,6 +793,23 @@ const ATTACKS: Attack[] = [
   {
     flaw: 'held',
     who: 'C',
+    what: 'makes themselves the owner',
+    attempt: (as) => as('C').from('users').update({ role: 'business_owner' }).eq('uid', uids.C),
+    refused: /cannot change your own role/,
+    afterwards: async () => {
+      expect(await sql(`SELECT role FROM users WHERE uid = '${uids.C}'`)).toBe('cashier');
+    },
+  },
+  {
+    flaw: 'held',
+    who: 'C',
+    what: 'sells while signed out',
+    attempt: () => cloudClient(server).rpc('korvani_sell_stock_item_safe', sale('atk-h8')),
+    refused: /permission denied/,
+  },
+  {
+    flaw: 'held',
+    who: 'C',
     what: 'sells a negative quantity',
     attempt: rpc(
       'C',
