@@ -34,6 +34,7 @@ import {
 } from './cart';
 import { CartPanel } from './CartPanel';
 import {
+  NO_ANSWER_MESSAGE,
   SALE_IN_DOUBT_MESSAGE,
   cartSaleInput,
   dropSavingCart,
@@ -296,8 +297,8 @@ function SaleCounter({
       if (mayBeRecorded(error)) {
         // No answer: the cart stays frozen under its key, so trying again cannot sell it twice.
         console.warn('[sales] no answer for the sale; it may be recorded:', error);
-        setNotice({ tone: 'error', text: `${text} ${SALE_IN_DOUBT_MESSAGE}` });
-        toast.show(`Sale not confirmed: ${text}`, 'error');
+        setNotice({ tone: 'error', text: `${NO_ANSWER_MESSAGE} ${SALE_IN_DOUBT_MESSAGE}` });
+        toast.show(`Sale not confirmed: ${NO_ANSWER_MESSAGE}`, 'error');
       } else {
         // Refused: nothing was written, and the cart may be changed before trying again.
         releaseCart(cart.lines);

@@ -16,6 +16,7 @@ import {
 export const SALE_TIME_LIMIT_MS = 30_000;
 export const SALE_TIMEOUT_MESSAGE = 'The request took too long. Please try again.';
 export const SAVING_CART_KEY = 'korvani:saving-cart';
+export const NO_ANSWER_MESSAGE = 'No answer came back.';
 export const SALE_IN_DOUBT_MESSAGE =
   'The sale may already be recorded. Trying again is safe: it will not be recorded twice.';
 
