@@ -51,8 +51,9 @@ export interface BridgeErrorDetails {
 }
 
 /**
- * A command the host refused, with the host's message and code. Local refusals are of kind
- * `other`; the bridge client knows the kinds of its own failures.
+ * A command the host refused, with the host's message and code. A statement SQLite refused for
+ * a unique or primary key is a `conflict`, for a foreign key a `foreign-key`; other local
+ * refusals are of kind `other`, and the bridge client knows the kinds of its own failures.
  */
 export class BridgeError extends KindedError {
   readonly code: BridgeErrorCode;
@@ -62,7 +63,7 @@ export class BridgeError extends KindedError {
   constructor(
     message: string,
     details: BridgeErrorDetails = {},
-    kind: ErrorKind = 'other',
+    kind: ErrorKind = kindOfSqliteCode(details.sqliteCode),
     options?: ErrorOptions,
   ) {
     super(message, kind, options);
@@ -120,7 +121,20 @@ export function asError(reason: unknown): Error {
   if (reason instanceof BridgeError) return reason;
   const details = bridgeErrorDetails(reason);
   if (reason instanceof Error && details.code === undefined) return reason;
-  return new BridgeError(errorMessage(reason), details, 'other', { cause: reason });
+  return new BridgeError(errorMessage(reason), details, undefined, { cause: reason });
+}
+
+// SQLite's extended result codes of a refused statement, by kind; the rest are `other`.
+const KIND_BY_SQLITE_CODE: Readonly<Record<string, ErrorKind>> = {
+  SQLITE_CONSTRAINT_UNIQUE: 'conflict',
+  SQLITE_CONSTRAINT_PRIMARYKEY: 'conflict',
+  SQLITE_CONSTRAINT_FOREIGNKEY: 'foreign-key',
+};
+
+/** The kind of a statement failure from SQLite's result code name; `other` without one. */
+export function kindOfSqliteCode(sqliteCode: string | undefined): ErrorKind {
+  if (sqliteCode === undefined || !Object.hasOwn(KIND_BY_SQLITE_CODE, sqliteCode)) return 'other';
+  return KIND_BY_SQLITE_CODE[sqliteCode] ?? 'other';
 }
 
 /** The code of a bridge failure, or undefined for anything else. */

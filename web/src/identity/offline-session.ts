@@ -3,6 +3,7 @@
 // under this device's key, and an expiry. Without a connection the sign-in page checks the
 // typed password against that row instead of the cloud.
 
+import { KindedError } from '../lib/errors';
 import { execute, selectOne, type Row } from '../store/db';
 import { getDeviceId } from '../platform/device-id';
 import { makePasswordVerifier, passwordMatches } from './password-verifier';
@@ -54,11 +55,12 @@ export const OFFLINE_LOGIN_MESSAGES: Readonly<Record<OfflineLoginFailure, string
 };
 
 /** A refused offline sign-in; the message is meant for the sign-in page as it is. */
-export class OfflineLoginError extends Error {
+export class OfflineLoginError extends KindedError {
   readonly reason: OfflineLoginFailure;
 
   constructor(reason: OfflineLoginFailure) {
-    super(OFFLINE_LOGIN_MESSAGES[reason]);
+    // A revoked account is refused access; the other reasons refuse this sign-in as it is.
+    super(OFFLINE_LOGIN_MESSAGES[reason], reason === 'revoked' ? 'forbidden' : 'refused');
     this.name = 'OfflineLoginError';
     this.reason = reason;
   }

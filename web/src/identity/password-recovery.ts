@@ -4,7 +4,7 @@ import { cloudClient } from '../platform/cloud/client';
 import { cachedAccessToken } from '../platform/cloud/access-token';
 import { authCall } from '../platform/cloud/auth';
 import { callHostedRoute, HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
-import { errorMessage } from '../lib/errors';
+import { errorKind, errorMessage, KindedError, type ErrorKind } from '../lib/errors';
 import { passwordResetAddress } from './auth-addresses';
 import { authMessage, isRateLimited } from './auth-messages';
 import { isMobileAppAddress } from './mobile-return';
@@ -20,9 +20,14 @@ export const UPDATE_FAILED = 'Could not update your password.';
 export const UPDATE_TIMED_OUT = 'Password update timed out. Please try again.';
 export const UPDATE_WAIT_MS = 25_000;
 
-export class RecoveryError extends Error {
-  constructor(message: string, options?: ErrorOptions) {
-    super(message, options);
+export class RecoveryError extends KindedError {
+  /**
+   * The kind is the cause's where there is one: a screen-ready message over a lost connection
+   * is still a network failure. Without a cause it is a refusal, unless `kind` says otherwise.
+   */
+  constructor(message: string, options?: ErrorOptions & { kind?: ErrorKind }) {
+    const cause: unknown = options?.cause;
+    super(message, options?.kind ?? (cause === undefined ? 'refused' : errorKind(cause)), options);
     this.name = 'RecoveryError';
   }
 }

@@ -5,7 +5,7 @@ import { authCall } from '../platform/cloud/auth';
 import { toCloudError } from '../platform/cloud/errors';
 import { callHostedRoute, HOSTED_ROUTES } from '../platform/cloud/hosted-routes';
 import { readHostedAnswer } from '../platform/cloud/response-reader';
-import { errorMessage } from '../lib/errors';
+import { errorMessage, KindedError, type ErrorKind } from '../lib/errors';
 import { emailConfirmationAddress } from './auth-addresses';
 import { errorKind } from '../lib/errors';
 import { authMessage, isRateLimited } from './auth-messages';
@@ -23,9 +23,14 @@ export const MAYBE_REGISTERED =
 export const SIGN_UP_WAIT_MS = 25_000;
 
 /** A failure whose message is ready for the screen. */
-export class RegistrationError extends Error {
-  constructor(message: string, options?: ErrorOptions) {
-    super(message, options);
+export class RegistrationError extends KindedError {
+  /**
+   * The kind is the cause's where there is one: a screen-ready message over a lost connection
+   * is still a network failure. Without a cause it is a refusal, unless `kind` says otherwise.
+   */
+  constructor(message: string, options?: ErrorOptions & { kind?: ErrorKind }) {
+    const cause: unknown = options?.cause;
+    super(message, options?.kind ?? (cause === undefined ? 'refused' : errorKind(cause)), options);
     this.name = 'RegistrationError';
   }
 }
@@ -82,7 +87,7 @@ async function createAccount(registration: Registration): Promise<string | null>
   if (error) throw new RegistrationError(signUpRefusal(error), { cause: error });
   // The auth service answers an existing confirmed address with an account without identities.
   if (data.user && Array.isArray(data.user.identities) && data.user.identities.length === 0) {
-    throw new RegistrationError(MAYBE_REGISTERED);
+    throw new RegistrationError(MAYBE_REGISTERED, { kind: 'conflict' });
   }
   return data.user?.id ?? null;
 }

@@ -3,25 +3,28 @@
 // service's error code, never from its text); everything that branches on a failure (the
 // sync engine's retry rules, the sign-in messages, the frame's failure screen) reads the kind.
 
-export type ErrorKind =
+export const ERROR_KINDS = [
   /** The service could not be reached or gave no answer in time. */
-  | 'network'
+  'network',
   /** No valid sign-in: the token is missing, expired or no longer accepted. */
-  | 'session-expired'
+  'session-expired',
   /** Signed in, but the access rules do not allow it. */
-  | 'forbidden'
+  'forbidden',
   /** The service is holding requests back for a while. */
-  | 'rate-limited'
+  'rate-limited',
   /** The row (or account) already exists. */
-  | 'conflict'
+  'conflict',
   /** A row it refers to does not exist. */
-  | 'foreign-key'
-  | 'missing-table'
-  | 'missing-column'
-  | 'missing-function'
+  'foreign-key',
+  'missing-table',
+  'missing-column',
+  'missing-function',
   /** The request is refused for what it contains; sending it again changes nothing. */
-  | 'refused'
-  | 'other';
+  'refused',
+  'other',
+] as const;
+
+export type ErrorKind = (typeof ERROR_KINDS)[number];
 
 // PostgreSQL SQLSTATEs, PostgREST codes and the auth service's error codes, by kind.
 const KIND_BY_CODE: Readonly<Record<string, ErrorKind>> = {
@@ -110,22 +113,8 @@ export function errorKind(reason: unknown): ErrorKind {
   return 'other';
 }
 
-const KINDS: readonly string[] = [
-  'network',
-  'session-expired',
-  'forbidden',
-  'rate-limited',
-  'conflict',
-  'foreign-key',
-  'missing-table',
-  'missing-column',
-  'missing-function',
-  'refused',
-  'other',
-];
-
 function isErrorKind(text: string): text is ErrorKind {
-  return KINDS.includes(text);
+  return (ERROR_KINDS as readonly string[]).includes(text);
 }
 
 /** The readable text of a failure, whether it arrived as an Error, a string or anything else. */

@@ -5,7 +5,7 @@
 import { authCall } from '../platform/cloud/auth';
 import { readRow, readTable } from '../platform/cloud/table-read';
 import { emitDataChanged } from '../platform/window-events';
-import { errorMessage } from '../lib/errors';
+import { errorMessage, KindedError } from '../lib/errors';
 import { withTimeout, type TimerSource } from '../lib/with-timeout';
 import { batch, statementFailure, type BatchStatement } from '../store/db';
 import { announceAccountsRemoved } from './account-removals';
@@ -57,10 +57,16 @@ function limited<T>(read: Promise<T>, what: string, timers?: TimerSource): Promi
   return withTimeout(read, PULL_READ_TIMEOUT_MS, message, timers);
 }
 
-/** A local change to the table was queued while its cloud rows were being read. */
-export class SnapshotHeldError extends Error {
+/**
+ * A local change to the table was queued while its cloud rows were being read: the local rows
+ * and the cloud's disagree until the change syncs, so the snapshot is a conflict for now.
+ */
+export class SnapshotHeldError extends KindedError {
   constructor(table: string) {
-    super(`local changes to ${table} were queued during the pull; it is kept until they sync`);
+    super(
+      `local changes to ${table} were queued during the pull; it is kept until they sync`,
+      'conflict',
+    );
     this.name = 'SnapshotHeldError';
   }
 }

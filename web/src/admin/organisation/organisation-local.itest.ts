@@ -204,7 +204,7 @@ describe('user profiles', () => {
     await createUserProfileLocal('u1', { displayName: 'Old name' });
     await withoutTable('sync_queue', async () => {
       await expect(updateUserProfileLocal('u1', { displayName: 'New name' })).rejects.toThrow(
-        /^\[updateUserProfile\] .*sync_queue/,
+        /sync_queue/,
       );
     });
     expect(desktop.errors).toHaveBeenCalledWith(
@@ -216,9 +216,9 @@ describe('user profiles', () => {
 });
 
 describe('failures of local reads', () => {
-  it('logs the operation and names it in the error', async () => {
+  it('logs the operation and passes the failure on without naming it', async () => {
     await withoutTable('branches', async () => {
-      await expect(getAllBranchesLocal('b1')).rejects.toThrow(/^\[getAllBranches\] .*branches/);
+      await expect(getAllBranchesLocal('b1')).rejects.toThrow(/branches/);
     });
     expect(desktop.errors).toHaveBeenCalledWith(
       '[desktop-db.getAllBranches] failed:',

@@ -3,10 +3,11 @@
 // it was made, so that a request hanging on a bad connection can neither hold the sign-in
 // screen nor block the calls queued behind it.
 
+import { TimeoutError } from '../../lib/errors';
 export const AUTH_CALL_TIMEOUT_MS = 25_000;
 export const AUTH_TIMEOUT_MESSAGE = 'Auth request timed out. Please try again.';
 
-export class AuthTimeoutError extends Error {
+export class AuthTimeoutError extends TimeoutError {
   constructor() {
     super(AUTH_TIMEOUT_MESSAGE);
     this.name = 'AuthTimeoutError';

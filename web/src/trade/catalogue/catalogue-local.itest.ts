@@ -112,7 +112,7 @@ describe('stock items', () => {
     ['not a number', 'free'],
   ])('refuses a %s selling price and writes nothing', async (_case, price) => {
     await expect(catalogue.addStockItem(STORE, { name: 'Nails', price })).rejects.toThrow(
-      '[addStockItem] Selling price is required.',
+      'Selling price is required.',
     );
     expect(await selectAll('SELECT id FROM stock_items')).toEqual([]);
     expect(await queued()).toEqual([]);
@@ -120,9 +120,13 @@ describe('stock items', () => {
 
   it('keeps the caller’s id, and a repeat with that id fails instead of adding a second item', async () => {
     await catalogue.addStockItem(STORE, { name: 'Nails', price: 500 }, 'item-nails');
-    await expect(
-      catalogue.addStockItem(STORE, { name: 'Nails', price: 500 }, 'item-nails'),
-    ).rejects.toThrow(/^\[addStockItem\] .*UNIQUE/);
+    const repeat = catalogue.addStockItem(STORE, { name: 'Nails', price: 500 }, 'item-nails');
+    // SQLite's primary-key refusal is a conflict, as the cloud's unique violation is.
+    await expect(repeat).rejects.toThrow(/UNIQUE/);
+    await expect(repeat).rejects.toMatchObject({
+      kind: 'conflict',
+      sqliteCode: 'SQLITE_CONSTRAINT_PRIMARYKEY',
+    });
     expect(await selectAll('SELECT id FROM stock_items')).toEqual([{ id: 'item-nails' }]);
     expect(await queued()).toHaveLength(1);
   });
@@ -193,14 +197,14 @@ describe('stock items', () => {
     const before = (await queued()).length;
 
     await expect(catalogue.updateStockItem(id, { name: 'Glue 2' })).rejects.toThrow(
-      '[updateStockItem] Item update was not applied because the item was not found.',
+      'Item update was not applied because the item was not found.',
     );
     await expect(catalogue.updateStockItem('no-such-item', { quantity: 1 })).rejects.toThrow(
-      '[updateStockItem] Item update was not applied because the item was not found.',
+      'Item update was not applied because the item was not found.',
     );
     const live = await catalogue.addStockItem(STORE, { name: 'Tape', price: 800 });
     await expect(catalogue.updateStockItem(live, { price: 0 })).rejects.toThrow(
-      '[updateStockItem] Selling price is required.',
+      'Selling price is required.',
     );
     expect((await queued()).length).toBe(before + 1);
     expect(await selectOne('SELECT price FROM stock_items WHERE id = ?', [live])).toEqual({
@@ -224,11 +228,9 @@ describe('stock items', () => {
 
   it('reports a storage failure with the operation’s name and a log line', async () => {
     await withoutTable('stock_items', async () => {
-      await expect(catalogue.getStockItems(STORE)).rejects.toThrow(
-        /^\[getStockItems\] .*no such table: stock_items/,
-      );
+      await expect(catalogue.getStockItems(STORE)).rejects.toThrow(/no such table: stock_items/);
       await expect(catalogue.addStockItem(STORE, { name: 'Rope', price: 300 })).rejects.toThrow(
-        /^\[addStockItem\] .*no such table: stock_items/,
+        /no such table: stock_items/,
       );
     });
     const lines = desktop.errors.mock.calls.map((call) => String(call[0]));
@@ -244,13 +246,11 @@ describe('stock items', () => {
     await withoutTable('sync_queue', async () => {
       await expect(
         catalogue.addStockItem(STORE, { name: 'Rope', price: 300 }, 'item-rope'),
-      ).rejects.toThrow(/^\[addStockItem\] .*sync_queue/);
+      ).rejects.toThrow(/sync_queue/);
       await expect(catalogue.updateStockItem('item-nails', { price: 150 })).rejects.toThrow(
-        /^\[updateStockItem\] .*sync_queue/,
+        /sync_queue/,
       );
-      await expect(catalogue.deleteStockItem('item-nails')).rejects.toThrow(
-        /^\[deleteStockItem\] .*sync_queue/,
-      );
+      await expect(catalogue.deleteStockItem('item-nails')).rejects.toThrow(/sync_queue/);
     });
     expect(await selectAll('SELECT id, price, deletedAt FROM stock_items')).toEqual([
       { id: 'item-nails', price: 100, deletedAt: null },
@@ -315,7 +315,7 @@ describe('products', () => {
     expect(removal.body).toMatchObject({ id, deletedAt: T1_ISO });
 
     await expect(catalogue.updateProduct(id, { sellingPrice: 1 })).rejects.toThrow(
-      '[updateProduct] Product update was not applied because the product was not found.',
+      'Product update was not applied because the product was not found.',
     );
     expect(desktop.errors.mock.calls.map((call) => String(call[0]))).toContain(
       '[desktop-db.updateProduct] failed:',

@@ -345,9 +345,10 @@ describe('selling a batch product', () => {
   ])('refuses %s and writes nothing', async (_case, quantity, change, message) => {
     atTime(T0);
     if (change) await execute(`UPDATE products SET ${change}`);
-    await expect(recordProductSaleLocal(STORE, PRODUCT, '', quantity, 'A', 'u')).rejects.toThrow(
-      `[recordProductSale] ${message}`,
-    );
+    // The cashier reads the refusal as it is, without the operation's name.
+    await expect(
+      recordProductSaleLocal(STORE, PRODUCT, '', quantity, 'A', 'u'),
+    ).rejects.toMatchObject({ message });
     expect(await stock('products', PRODUCT)).toBe(5);
     expect(await selectAll('SELECT * FROM product_sales')).toEqual([]);
     expect(await queued()).toEqual([]);
