@@ -11,6 +11,7 @@ import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
 import {
   batch,
   isNoRowChanged,
+  selectAll,
   selectOne,
   type BatchStatement,
   type SqlValue,
@@ -156,12 +157,45 @@ interface PlannedCart {
 
 type LineRequest = Parameters<typeof planSaleLine>[1];
 
+/** The cart's items and their sellable units, read in a few statements rather than per line. */
+interface CartCatalogue {
+  rows: Map<string, Row>;
+  units: Map<string, Row[]>;
+}
+
+async function readCatalogue(lines: readonly CartSaleLine[]): Promise<CartCatalogue> {
+  const catalogue: CartCatalogue = { rows: new Map(), units: new Map() };
+  const kinds = [
+    { mode: 'item', table: 'stock_items', unitColumn: 'stockItemId' },
+    { mode: 'product', table: 'products', unitColumn: 'productId' },
+  ] as const;
+  for (const kind of kinds) {
+    const ids = [...new Set(lines.filter((l) => l.mode === kind.mode).map((l) => l.itemId))];
+    if (ids.length === 0) continue;
+    const marks = ids.map(() => '?').join(', ');
+    for (const row of await selectAll(`SELECT * FROM ${kind.table} WHERE id IN (${marks})`, ids)) {
+      catalogue.rows.set(`${kind.mode}:${String(row.id)}`, row);
+    }
+    const units = await selectAll(
+      `SELECT * FROM product_units WHERE ${kind.unitColumn} IN (${marks})
+         AND isActive = 1 AND canSell = 1 ORDER BY rowid`,
+      ids,
+    );
+    for (const unit of units) {
+      const key = `${kind.mode}:${String(unit[kind.unitColumn])}`;
+      catalogue.units.set(key, [...(catalogue.units.get(key) ?? []), unit]);
+    }
+  }
+  return catalogue;
+}
+
 /** One line's statements; a service first writes its one-off item, sold once and gone. */
 async function planLine(
   input: CartSaleInput,
   line: CartSaleLine,
   request: LineRequest,
   taken: Map<string, number>,
+  catalogue: CartCatalogue,
   now: string,
 ): Promise<PlannedSaleLine> {
   if (line.mode === 'service') {
@@ -183,7 +217,9 @@ async function planLine(
   // Two lines of one item count together against its stock.
   const takenKey = `${line.mode}:${line.itemId}`;
   const before = taken.get(takenKey) ?? 0;
-  const planned = await planSaleLine(line.mode, request, before);
+  const item = catalogue.rows.get(takenKey);
+  const preset = item ? { item, units: catalogue.units.get(takenKey) ?? [] } : undefined;
+  const planned = await planSaleLine(line.mode, request, before, preset);
   taken.set(takenKey, roundQuantity(before + line.quantity));
   if (Math.abs(planned.unitPrice - line.unitPrice) > 0.005) {
     throw new KindedError(PRICE_CHANGED(line.name, planned.unitPrice), 'refused');
@@ -206,6 +242,7 @@ async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart
   const cart: PlannedCart = { statements: [], lines: [], sent: [], activityIds: [], total: 0 };
   // Stock the cart's earlier lines already take, by item.
   const taken = new Map<string, number>();
+  const catalogue = await readCatalogue(input.lines);
   for (const [index, line] of input.lines.entries()) {
     const key = cartLineKey(input.saleKey, index, line.mode);
     const request = {
@@ -220,7 +257,9 @@ async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart
       branchId: input.branchId,
       idempotencyKey: key,
     };
-    const planned = await naming(line.name, () => planLine(input, line, request, taken, now));
+    const planned = await naming(line.name, () =>
+      planLine(input, line, request, taken, catalogue, now),
+    );
     cart.statements.push(...planned.statements);
     const activity = activityRow(input, index, line, planned.branchId, now);
     cart.statements.push(insertRow('activity_logs', activity));
