@@ -90,7 +90,11 @@ export function getBridge(): KorvaniBridge | null {
   return typeof bridge.invoke === 'function' ? (candidate as KorvaniBridge) : null;
 }
 
-export function hasBridge(): boolean {
+/**
+ * The one test of the mode: desktop exactly when the host bridge is in the page, web
+ * otherwise. Everything that behaves differently in the two modes asks this.
+ */
+export function isDesktopMode(): boolean {
   return getBridge() !== null;
 }
 

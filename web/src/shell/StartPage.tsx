@@ -3,13 +3,13 @@
 // message and its redirect are StartRedirect's.
 
 import { useEffect } from 'react';
-import { hasBridge } from '../host/bridge';
+import { isDesktopMode } from '../host/bridge';
 import { errorMessage } from '../lib/errors';
 import { completeProbe } from './probe';
 import { getDb } from '../store/db';
 
 export function StartPage() {
-  const desktop = hasBridge();
+  const desktop = isDesktopMode();
 
   useEffect(() => {
     if (!desktop) {

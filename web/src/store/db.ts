@@ -3,7 +3,13 @@
 // commits on its own, except those sent together through `batch`, which the host runs
 // as one transaction.
 
-import { asError, bridgeErrorCode, bridgeErrorDetails, hasBridge, invoke } from '../host/bridge';
+import {
+  asError,
+  bridgeErrorCode,
+  bridgeErrorDetails,
+  isDesktopMode,
+  invoke,
+} from '../host/bridge';
 import { errorMessage } from '../lib/errors';
 import { logStatementFailure, storeLog, tagged } from './log';
 import {
@@ -168,7 +174,7 @@ export function normaliseValues(values: readonly SqlValue[]): (string | number |
 }
 
 async function openDatabase(): Promise<LocalDatabase> {
-  if (!hasBridge()) {
+  if (!isDesktopMode()) {
     const message = 'SQLite plugin is unavailable in this environment.';
     storeLog.error(tagged('the host SQL bridge is not available'));
     throw new Error(message);

@@ -1,7 +1,7 @@
 // The data-source facade: every business operation a screen calls, sent to the local store in
 // desktop mode and to the cloud store in web mode, decided afresh on every call.
 
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 import { DATA_CHANGED_EVENT } from '../../platform/window-events';
 import {
   cloudOrganisation,
@@ -250,11 +250,6 @@ function windowEvents(): EventTarget | null {
   return typeof (candidate as Partial<EventTarget>).addEventListener === 'function'
     ? (candidate as EventTarget)
     : null;
-}
-
-/** True exactly when the host bridge is in the page: desktop mode. */
-export function isDesktopMode(): boolean {
-  return hasBridge();
 }
 
 export const readCache = new ReadCache();

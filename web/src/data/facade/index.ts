@@ -3,7 +3,8 @@
 
 import { dataSource } from './data-source';
 
-export { dataSource, invalidate, isDesktopMode } from './data-source';
+export { dataSource, invalidate } from './data-source';
+export { isDesktopMode } from '../../host/bridge';
 export type { DataSource } from './data-source';
 export {
   BRANCH_NOT_FOUND,

@@ -2,7 +2,7 @@
 // in a controlled clock, timers, page signals and change feed.
 
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 import { cloudClient } from '../../platform/cloud/client';
 
 export type ChannelStatus = 'SUBSCRIBED' | 'TIMED_OUT' | 'CLOSED' | 'CHANNEL_ERROR';
@@ -64,7 +64,7 @@ function pageObject<T>(name: 'window' | 'document'): T | null {
 
 export function pageEnv(): LiveRefreshEnv {
   return {
-    isDesktop: hasBridge,
+    isDesktop: isDesktopMode,
     now: Date.now,
     setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
     clearTimeout: (handle) => globalThis.clearTimeout(handle as number),

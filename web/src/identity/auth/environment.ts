@@ -3,7 +3,7 @@
 
 import type { OrganisationOperations } from '../../admin/organisation';
 import { cloudOrganisation, localOrganisation } from '../../admin/organisation';
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 
 export interface AuthEnvironment {
   /** Desktop mode: the host bridge is present. */
@@ -16,7 +16,7 @@ export interface AuthEnvironment {
 }
 
 export const browserEnvironment: AuthEnvironment = {
-  isDesktop: hasBridge,
+  isDesktop: isDesktopMode,
   isOnline() {
     const navigatorObject = (globalThis as { navigator?: { onLine?: unknown } }).navigator;
     return typeof navigatorObject?.onLine === 'boolean' ? navigatorObject.onLine : true;

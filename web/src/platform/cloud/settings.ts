@@ -3,7 +3,7 @@
 // from build settings. A build that lacks them still starts, and every cloud call then fails
 // with one clear message.
 
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 import { CloudNotConfiguredError } from './errors';
 
 export interface RawCloudSettings {
@@ -145,6 +145,6 @@ export function hostedAppBaseUrl(): string {
   return resolveHostedAppBaseUrl({
     configured: runtimeConfig().webAppUrl ?? import.meta.env.VITE_KORVANI_WEB_APP_URL,
     pageOrigin: pageOrigin(),
-    desktop: hasBridge(),
+    desktop: isDesktopMode(),
   });
 }

@@ -3,7 +3,7 @@
 // offline page cache.
 
 import { useEffect, type ReactNode } from 'react';
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 import '../../data/facade/push-handlers';
 import { startSyncEngine, stopSyncEngine } from '../../sync/engine';
 import { ToastProvider } from '../../ui';
@@ -33,7 +33,7 @@ function useDesktopServices(desktop: boolean): void {
 }
 
 export function AppRoot({ children }: { children: ReactNode }) {
-  const desktop = hasBridge();
+  const desktop = isDesktopMode();
   useDesktopServices(desktop);
   useEffect(() => {
     if (!desktop) registerOfflineCache();

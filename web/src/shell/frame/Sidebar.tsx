@@ -2,7 +2,7 @@
 // signed-in user, the desktop sync badge and sign-out.
 
 import { NavLink, useLocation } from 'react-router';
-import { hasBridge } from '../../host/bridge';
+import { isDesktopMode } from '../../host/bridge';
 import type { UserProfile } from '../../identity/auth';
 import { BrandMark } from '../../ui';
 import { CollapseIcon, HelpIcon, NavIcon, SignOutIcon } from './icons';
@@ -90,7 +90,7 @@ export function Sidebar({ profile, email, collapsed, onToggleCollapsed, onLeave 
             <span className="k-sidebar__user-email">{profile?.email || email || ''}</span>
           </div>
         )}
-        {hasBridge() && !collapsed ? (
+        {isDesktopMode() && !collapsed ? (
           <SyncBadge canReviewQueue={mayUseMonitor(profile?.role)} />
         ) : null}
         <button

@@ -2,7 +2,7 @@
 // it asks the host for a newer release, downloads and installs it at once while reporting
 // progress through window events, and has the host restart the program.
 
-import { createChannel, hasBridge, invoke } from '../../host/bridge';
+import { createChannel, isDesktopMode, invoke } from '../../host/bridge';
 import { errorMessage } from '../../lib/errors';
 import { raiseWindowEvent } from '../../platform/window-events';
 import {
@@ -103,7 +103,7 @@ function pageWindow(): EventTarget | null {
 
 /** Desktop mode only, once per window; later calls do nothing. */
 export function startDesktopUpdater(): void {
-  if (schedule !== null || !hasBridge()) return;
+  if (schedule !== null || !isDesktopMode()) return;
   const onUnload = () => stopDesktopUpdater();
   schedule = {
     first: setTimeout(() => void checkAndInstall(), FIRST_CHECK_DELAY_MS),
