@@ -25,6 +25,9 @@ export {
   roleLabel,
   type Permission,
   type RoleKey,
+  SCREEN_ROLES,
+  mayOpenRoute,
+  screenRoles,
 } from './roles';
 export { DEFAULT_ROUTE, isPublicAuthRoute, rememberedRoute } from './routes';
 export { takeLogoutReason } from './stored-state';

@@ -1,5 +1,6 @@
-// The roles of the system, their labels and the groupings other screens test, and the
-// debtor and supplier permissions. Everything here is a pure lookup on the role key.
+// The roles of the system, their labels and the groupings other screens test, which roles
+// open which screen, and the debtor and supplier permissions. Everything here is a pure lookup
+// on the role key.
 
 export const ROLE_KEYS = [
   'master_admin',
@@ -34,6 +35,53 @@ const ROLE_TABLE: Readonly<Record<RoleKey, RoleInfo>> = {
   viewer: { label: 'Viewer', storeAdmin: false, branchBound: false },
 };
 
+// Role groups the screen table below is written with.
+const STORE_ADMINS: readonly RoleKey[] = ['business_owner', 'store_manager'];
+const MANAGERS: readonly RoleKey[] = [...STORE_ADMINS, 'branch_manager'];
+const SELLERS: readonly RoleKey[] = [...MANAGERS, 'cashier', 'salesperson'];
+
+/**
+ * Which roles open which screen: the menu lists, the dashboard's quick actions offer and the
+ * debtor and supplier screens admit by this one table. A path covers the paths below it; the
+ * longest path that covers a route decides, and a route no path covers is open to every role.
+ */
+export const SCREEN_ROLES: Readonly<Record<string, readonly RoleKey[]>> = {
+  '/dashboard': ROLE_KEYS,
+  '/inventory': [...MANAGERS, 'stock_manager', 'salesperson'],
+  '/stock-count': ROLE_KEYS,
+  '/sales': SELLERS,
+  '/history': [...SELLERS, 'viewer'],
+  '/debtors': [...SELLERS, 'viewer'],
+  '/suppliers': [...MANAGERS, 'stock_manager', 'viewer'],
+  '/reports': [...SELLERS, 'viewer'],
+  '/analytics-projections': [...STORE_ADMINS, 'viewer'],
+  '/branches': STORE_ADMINS,
+  '/receipt-settings': STORE_ADMINS,
+  '/staff-performance': [...STORE_ADMINS, 'viewer'],
+  '/admin': ['master_admin'],
+  '/admin/users': ['master_admin', ...STORE_ADMINS],
+  '/admin/conflicts': ['master_admin', ...STORE_ADMINS],
+};
+
+function covers(path: string, route: string): boolean {
+  return route === path || route.startsWith(`${path}/`);
+}
+
+/** The roles that open `route`, or null when no screen path covers it. */
+export function screenRoles(route: string): readonly RoleKey[] | null {
+  const path = Object.keys(SCREEN_ROLES)
+    .filter((candidate) => covers(candidate, route))
+    .sort((a, b) => b.length - a.length)[0];
+  return path === undefined ? null : (SCREEN_ROLES[path] ?? null);
+}
+
+/** Whether `role` opens `route`; a route of no known screen is open to every role. */
+export function mayOpenRoute(role: string | null | undefined, route: string): boolean {
+  const roles = screenRoles(route);
+  if (roles === null) return true;
+  return isRoleKey(role) && roles.includes(role);
+}
+
 export const PERMISSIONS = [
   'view_debtors',
   'create_debtor',
@@ -50,16 +98,10 @@ export const PERMISSIONS = [
 
 export type Permission = (typeof PERMISSIONS)[number];
 
-// master_admin holds every permission and is therefore not listed.
+// master_admin holds every permission and is therefore not listed. Viewing debtors and
+// suppliers is opening their screens.
 const PERMISSION_ROLES: Readonly<Record<Permission, readonly RoleKey[]>> = {
-  view_debtors: [
-    'business_owner',
-    'store_manager',
-    'branch_manager',
-    'cashier',
-    'salesperson',
-    'viewer',
-  ],
+  view_debtors: SCREEN_ROLES['/debtors'] ?? [],
   create_debtor: ['business_owner', 'store_manager', 'branch_manager', 'cashier', 'salesperson'],
   record_credit_sale: [
     'business_owner',
@@ -77,7 +119,7 @@ const PERMISSION_ROLES: Readonly<Record<Permission, readonly RoleKey[]>> = {
   ],
   write_off_debt: ['business_owner', 'store_manager'],
   export_debt_report: ['business_owner', 'store_manager', 'branch_manager', 'viewer'],
-  view_suppliers: ['business_owner', 'store_manager', 'branch_manager', 'stock_manager', 'viewer'],
+  view_suppliers: SCREEN_ROLES['/suppliers'] ?? [],
   create_supplier: ['business_owner', 'store_manager', 'branch_manager', 'stock_manager'],
   record_purchase: ['business_owner', 'store_manager', 'branch_manager', 'stock_manager'],
   record_supplier_payment: ['business_owner', 'store_manager', 'branch_manager', 'stock_manager'],

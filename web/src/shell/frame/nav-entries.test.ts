@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { roleLabel } from '../../identity/auth';
+import { hasPermission, mayOpenRoute, ROLE_KEYS, roleLabel } from '../../identity/auth';
+import { BUSINESS_TYPE_KEYS } from '../../platform/business-types';
+import { quickActions } from '../../reporting/dashboard/screen/dashboard-view';
 import { isActiveEntry, navEntriesFor, NAV_ENTRIES, roleBadgeText } from './nav-entries';
 
 describe('navigation by role', () => {
@@ -74,5 +76,41 @@ describe('navigation by role', () => {
       [undefined, 'Salesperson'],
     ];
     for (const [role, text] of cases) expect(roleBadgeText(role, roleLabel)).toBe(text);
+  });
+});
+
+// The menu, the dashboard's quick actions and the debtor and supplier screens read one table of
+// which role opens which screen; a role the menu hides a screen from is never offered or
+// admitted to it elsewhere, and the reverse.
+describe('one screen table for the menu, the quick actions and the screens', () => {
+  const roles: readonly string[] = [...ROLE_KEYS, 'auditor'];
+
+  it.each(roles)('%s is offered exactly the screens its menu lists', (role) => {
+    const listed = new Set(navEntriesFor(role).map((entry) => entry.path));
+    for (const entry of NAV_ENTRIES) {
+      expect(mayOpenRoute(role, entry.path), entry.path).toBe(listed.has(entry.path));
+    }
+    for (const type of BUSINESS_TYPE_KEYS) {
+      for (const action of quickActions(type, role)) {
+        const screen = NAV_ENTRIES.find((entry) => isActiveEntry(entry, action.route));
+        if (screen !== undefined) expect(listed.has(screen.path), action.route).toBe(true);
+      }
+    }
+  });
+
+  it.each(roles.filter((role) => role !== 'master_admin'))(
+    '%s may view debtors and suppliers exactly when its menu lists them',
+    (role) => {
+      const listed = new Set(navEntriesFor(role).map((entry) => entry.path));
+      expect(hasPermission(role, 'view_debtors')).toBe(listed.has('/debtors'));
+      expect(hasPermission(role, 'view_suppliers')).toBe(listed.has('/suppliers'));
+    },
+  );
+
+  it('covers a route below a screen by that screen and leaves an unknown route open', () => {
+    expect(mayOpenRoute('cashier', '/admin/users/u-1')).toBe(false);
+    expect(mayOpenRoute('store_manager', '/admin/users/u-1')).toBe(true);
+    expect(mayOpenRoute('store_manager', '/admin/overview')).toBe(false);
+    expect(mayOpenRoute('cashier', '/help')).toBe(true);
   });
 });

@@ -1,7 +1,9 @@
-// The navigation of the sidebar, in order, with the roles that see each entry. The menu only
-// hides entries; screens that must refuse a role check it themselves.
+// The navigation of the sidebar, in order. Which roles see an entry is the screen table of
+// identity/auth (`SCREEN_ROLES`), the one the dashboard's quick actions and the debtor and
+// supplier screens follow as well. The menu only hides entries; screens that must refuse a role
+// check it themselves.
 
-import { ROLE_KEYS, type RoleKey } from '../../identity/auth';
+import { screenRoles, type RoleKey } from '../../identity/auth';
 
 export interface NavEntry {
   path: string;
@@ -9,93 +11,30 @@ export interface NavEntry {
   roles: readonly RoleKey[];
 }
 
-const ALL_ROLES: readonly RoleKey[] = ROLE_KEYS;
+function entry(path: string, label: string): NavEntry {
+  return { path, label, roles: screenRoles(path) ?? [] };
+}
 
 export const NAV_ENTRIES: readonly NavEntry[] = [
-  { path: '/dashboard', label: 'Dashboard', roles: ALL_ROLES },
-  {
-    path: '/inventory',
-    label: 'Stock Management',
-    roles: ['store_manager', 'business_owner', 'branch_manager', 'stock_manager', 'salesperson'],
-  },
-  { path: '/stock-count', label: 'Stock Count', roles: ALL_ROLES },
-  {
-    path: '/sales',
-    label: 'Record Sale',
-    roles: ['store_manager', 'business_owner', 'branch_manager', 'cashier', 'salesperson'],
-  },
-  {
-    path: '/history',
-    label: 'Sales History',
-    roles: [
-      'store_manager',
-      'business_owner',
-      'branch_manager',
-      'cashier',
-      'salesperson',
-      'viewer',
-    ],
-  },
-  {
-    path: '/debtors',
-    label: 'Debtors',
-    roles: [
-      'business_owner',
-      'store_manager',
-      'branch_manager',
-      'cashier',
-      'salesperson',
-      'viewer',
-    ],
-  },
-  {
-    path: '/suppliers',
-    label: 'Suppliers',
-    roles: ['business_owner', 'store_manager', 'branch_manager', 'stock_manager', 'viewer'],
-  },
-  {
-    path: '/reports',
-    label: 'Reports & Analytics',
-    roles: [
-      'store_manager',
-      'business_owner',
-      'branch_manager',
-      'cashier',
-      'salesperson',
-      'viewer',
-    ],
-  },
-  {
-    path: '/analytics-projections',
-    label: 'Store Projections',
-    roles: ['store_manager', 'business_owner', 'viewer'],
-  },
-  { path: '/branches', label: 'Branches', roles: ['business_owner', 'store_manager'] },
-  {
-    path: '/receipt-settings',
-    label: 'Receipt Settings',
-    roles: ['store_manager', 'business_owner'],
-  },
-  {
-    path: '/staff-performance',
-    label: 'Staff Performance',
-    roles: ['store_manager', 'business_owner', 'viewer'],
-  },
-  {
-    path: '/admin/users',
-    label: 'Staff & Users',
-    roles: ['master_admin', 'store_manager', 'business_owner'],
-  },
-  { path: '/admin/overview', label: 'Platform Overview', roles: ['master_admin'] },
-  { path: '/admin/live-dashboard', label: 'Live Activity', roles: ['master_admin'] },
-  { path: '/admin/businesses', label: 'Stores', roles: ['master_admin'] },
-  { path: '/admin/audit-log', label: 'Audit Log', roles: ['master_admin'] },
-  {
-    path: '/admin/conflicts',
-    label: 'Sync Conflicts',
-    roles: ['master_admin', 'store_manager', 'business_owner'],
-  },
-  { path: '/admin/sync-queue', label: 'Sync Queue', roles: ['master_admin'] },
+  entry('/dashboard', 'Dashboard'),
+  entry('/inventory', 'Stock Management'),
+  entry('/stock-count', 'Stock Count'),
+  entry('/sales', 'Record Sale'),
+  entry('/history', 'Sales History'),
+  entry('/debtors', 'Debtors'),
+  entry('/suppliers', 'Suppliers'),
+  entry('/reports', 'Reports & Analytics'),
+  entry('/analytics-projections', 'Store Projections'),
+  entry('/branches', 'Branches'),
+  entry('/receipt-settings', 'Receipt Settings'),
+  entry('/staff-performance', 'Staff Performance'),
+  entry('/admin/users', 'Staff & Users'),
+  entry('/admin/overview', 'Platform Overview'),
+  entry('/admin/live-dashboard', 'Live Activity'),
+  entry('/admin/businesses', 'Stores'),
+  entry('/admin/audit-log', 'Audit Log'),
+  entry('/admin/conflicts', 'Sync Conflicts'),
+  entry('/admin/sync-queue', 'Sync Queue'),
 ];
 
 export function navEntriesFor(role: string | null | undefined): NavEntry[] {

@@ -249,7 +249,7 @@ function DashboardBody(props: BodyProps) {
         ))}
       </section>
       <div className="dash-row">
-        {inRoleSet(role, 'owners') ? <StoreValue stats={stats} profile={typeProfile} /> : null}
+        {inRoleSet(role, 'storeAdmins') ? <StoreValue stats={stats} profile={typeProfile} /> : null}
         {inRoleSet(role, 'sellers') ? (
           <TopSellers entries={props.mostSold} profile={typeProfile} />
         ) : null}

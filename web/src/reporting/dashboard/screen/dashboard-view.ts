@@ -2,6 +2,7 @@
 // ratio, the recent-sales summary, the 7-day trend and its bars, avatar initials, quick actions
 // and the store directory search. Pure functions; the screen only renders their answers.
 
+import { mayOpenRoute } from '../../../identity/auth';
 import type { BusinessTypeKey, BusinessTypeProfile } from '../../../platform/business-types';
 import { localDayKey, localDayShift } from '../../../platform/local-day';
 import type { DatasetRow } from '../../../data/dataset';
@@ -10,15 +11,15 @@ import type { DashboardStats, TodaySummary } from './dashboard-selectors';
 // ---------------------------------------------------------------------------------------------
 // Roles
 
-const OWNERS = ['business_owner', 'store_manager'];
-const MANAGERS = [...OWNERS, 'branch_manager'];
+const STORE_ADMINS = ['business_owner', 'store_manager'];
+const MANAGERS = [...STORE_ADMINS, 'branch_manager'];
 const SELLERS = [...MANAGERS, 'cashier', 'salesperson'];
 const STOCK_ROLES = [...MANAGERS, 'stock_manager', 'salesperson'];
 
-export type RoleSet = 'owners' | 'managers' | 'sellers' | 'stockRoles';
+export type RoleSet = 'storeAdmins' | 'managers' | 'sellers' | 'stockRoles';
 
 const ROLE_SETS: Readonly<Record<RoleSet, readonly string[]>> = {
-  owners: OWNERS,
+  storeAdmins: STORE_ADMINS,
   managers: MANAGERS,
   sellers: SELLERS,
   stockRoles: STOCK_ROLES,
@@ -388,38 +389,12 @@ const QUICK_ACTIONS: Readonly<Record<BusinessTypeKey, readonly QuickAction[]>> =
   animal_feed_store: [MANAGE_STOCK, RECORD_SALE, { label: 'Check Low Stock', route: '/inventory' }],
 };
 
-function startsWithRoute(route: string, prefix: string): boolean {
-  return route === prefix || route.startsWith(`${prefix}/`);
-}
-
-/** Whether `role` may follow a quick link to `route`. */
-export function mayOpenRoute(role: string, route: string): boolean {
-  if (startsWithRoute(route, '/inventory')) return inRoleSet(role, 'stockRoles');
-  if (startsWithRoute(route, '/sales')) return inRoleSet(role, 'sellers');
-  if (startsWithRoute(route, '/history')) return inRoleSet(role, 'sellers') || role === 'viewer';
-  if (startsWithRoute(route, '/reports')) {
-    return inRoleSet(role, 'managers') || ['salesperson', 'cashier', 'viewer'].includes(role);
-  }
-  if (
-    startsWithRoute(route, '/analytics-projections') ||
-    startsWithRoute(route, '/staff-performance')
-  ) {
-    return inRoleSet(role, 'owners') || role === 'viewer';
-  }
-  if (startsWithRoute(route, '/branches') || startsWithRoute(route, '/receipt-settings')) {
-    return inRoleSet(role, 'owners');
-  }
-  if (startsWithRoute(route, '/admin/users'))
-    return role === 'master_admin' || inRoleSet(role, 'owners');
-  if (startsWithRoute(route, '/admin')) return role === 'master_admin';
-  return true;
-}
-
 export function quickActions(
   businessType: BusinessTypeKey,
   role: string | null | undefined,
 ): QuickAction[] {
   if (!role) return [];
+  // The quick actions follow the screen table the menu follows.
   return QUICK_ACTIONS[businessType].filter((action) => mayOpenRoute(role, action.route));
 }
 
