@@ -73,8 +73,8 @@ async function seedAdminAndStock(): Promise<void> {
   );
 }
 
-/** Whether the running cloud speaks the realtime change feed (older builds do not). */
-function cloudHasChangeFeed(): Promise<boolean> {
+/** What the cloud's change feed answers a websocket upgrade: "upgraded" when it works. */
+function changeFeedAnswer(): Promise<string> {
   const { publishableKey } = world.access;
   return new Promise((resolve) => {
     const request = httpRequest(
@@ -90,13 +90,13 @@ function cloudHasChangeFeed(): Promise<boolean> {
     );
     request.on('upgrade', (_response, socket) => {
       socket.destroy();
-      resolve(true);
+      resolve('upgraded');
     });
     request.on('response', (response) => {
       response.resume();
-      resolve(false);
+      resolve(`answered ${response.statusCode ?? 'without a status'}`);
     });
-    request.on('error', () => resolve(false));
+    request.on('error', (error) => resolve(`failed: ${error.message}`));
     request.end();
   });
 }
@@ -210,11 +210,9 @@ describe('stock notifications', () => {
     await context.close();
   });
 
-  it('follow a change made by a second session of the same store without a reload', async (test) => {
-    if (!(await cloudHasChangeFeed())) {
-      test.skip('the korvani-cloud binary in use has no realtime change feed yet');
-      return;
-    }
+  it('follow a change made by a second session of the same store without a reload', async () => {
+    // A cloud without a working change feed fails this journey instead of passing it by.
+    expect(await changeFeedAnswer(), 'the cloud’s change feed').toBe('upgraded');
     const { page, context, errors } = await signedIn('manager');
     await bell(page).click();
     // The dismissal of the earlier test still holds for the cement alone.
