@@ -8,6 +8,8 @@
 //     signed-in store owner, either sent straight through libpq in a transaction with the request
 //     role and claims, or as POST /rest/v1/rpc/korvani_sell_stock_item_safe through korvani-cloud
 //     over one keep-alive HTTP connection (token check, function lookup, argument binding).
+//   BM_CloudCart_Direct / BM_CloudCart_Rest: the same two ways for one call of
+//     korvani_record_cart_sale with a paid cart of 20 lines, as the counter sends it in web mode.
 // Every sale carries a new idempotency key, so each call does the full work.
 // The program starts its own PostgreSQL cluster and korvani-cloud (cloud_fixture.hpp).
 #include <benchmark/benchmark.h>
@@ -351,6 +353,91 @@ void BM_CloudSale_Rest(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudSale_Rest)->Unit(benchmark::kMicrosecond);
 
+constexpr int kCartLines = 20;
+
+// A paid cart of 20 lines, each one box of six, under its own sale key.
+json cloud_cart(const std::string& key) {
+  json lines = json::array();
+  for (int n = 0; n < kCartLines; ++n) {
+    lines.push_back({{"mode", "item"},
+                     {"itemId", "bench-nails"},
+                     {"name", "Nails"},
+                     {"quantity", 6},
+                     {"soldQuantity", 1},
+                     {"soldUnit", "Box"},
+                     {"unitPrice", 5500},
+                     {"description", "Sold 1 Box of Nails."}});
+  }
+  return {{"p_business_id", "bench-store"},
+          {"p_sale_key", key},
+          {"p_lines", lines},
+          {"p_payment", {{"paid", 5500 * kCartLines}}},
+          {"p_customer", {{"name", "Musa"}, {"phone", ""}}},
+          {"p_branch_id", nullptr},
+          {"p_staff_name", "Owner"},
+          {"p_staff_uid", kOwner},
+          {"p_device_id", "web"},
+          {"p_client_created_at", kNow},
+          {"p_metadata", {{"source", "web"}}}};
+}
+
+constexpr const char* kDirectCartCall =
+    "SELECT public.korvani_record_cart_sale(p_business_id => $1, p_sale_key => $2, "
+    "p_lines => $3::jsonb, p_payment => $4::jsonb, p_customer => $5::jsonb, p_branch_id => NULL, "
+    "p_staff_name => 'Owner', p_staff_uid => $6, p_device_id => 'web', p_client_created_at => $7, "
+    "p_metadata => $8::jsonb)::text";
+
+void BM_CloudCart_Direct(benchmark::State& state) {
+  PGconn* conn = cloud->direct();
+  static std::int64_t n = 0;
+  for (auto _ : state) {
+    const json cart = cloud_cart("direct-cart-" + std::to_string(n++));
+    exec(conn, "BEGIN");
+    exec(conn, "SET LOCAL ROLE authenticated");
+    query_value(conn, "SELECT set_config('request.jwt.claims', $1, true)", {cloud->claims()});
+    const std::string answer = query_value(
+        conn, kDirectCartCall,
+        {"bench-store", cart["p_sale_key"].get<std::string>(), cart["p_lines"].dump(),
+         cart["p_payment"].dump(), cart["p_customer"].dump(), kOwner, kNow, R"({"source":"web"})"});
+    exec(conn, "COMMIT");
+    require_ok(state, answer);
+    if (state.error_occurred()) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kCartLines);
+}
+BENCHMARK(BM_CloudCart_Direct)->Unit(benchmark::kMicrosecond);
+
+void BM_CloudCart_Rest(benchmark::State& state) {
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  tcp::resolver resolver(io);
+  boost::asio::connect(socket, resolver.resolve(cloud->host(), cloud->port()));
+  boost::beast::flat_buffer buffer;
+  static std::int64_t n = 0;
+  for (auto _ : state) {
+    http::request<http::string_body> request(http::verb::post, "/rest/v1/rpc/korvani_record_cart_sale", 11);
+    request.set(http::field::host, cloud->host());
+    request.set("apikey", kPublishableKey);
+    request.set(http::field::authorization, "Bearer " + cloud->token());
+    request.set(http::field::content_type, "application/json");
+    request.keep_alive(true);
+    request.body() = cloud_cart("rest-cart-" + std::to_string(n++)).dump();
+    request.prepare_payload();
+    http::write(socket, request);
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    if (response.result_int() != 200) {
+      state.SkipWithError(
+          ("the call answered " + std::to_string(response.result_int()) + ": " + response.body()).c_str());
+      break;
+    }
+    require_ok(state, response.body());
+    if (state.error_occurred()) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kCartLines);
+}
+BENCHMARK(BM_CloudCart_Rest)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,7 +448,7 @@ int main(int argc, char** argv) {
     environment.start(
         {"INSERT INTO stock_items (id, \"businessId\", name, category, price, \"purchasePrice\", quantity, "
          "unit) "
-         "VALUES ('bench-nails', 'bench-store', 'Nails', 'hardware', 1000, 800, 1e15, 'Piece')",
+         "VALUES ('bench-nails', 'bench-store', 'Nails', 'hardware', 1000, 800, 1e9, 'Piece')",
          "INSERT INTO product_units (id, \"businessId\", \"stockItemId\", \"unitName\", "
          "\"conversionToSmallestUnit\", \"sellingPrice\", \"finalSellingPrice\") "
          "VALUES ('bench-piece', 'bench-store', 'bench-nails', 'Piece', 1, 1000, NULL), "

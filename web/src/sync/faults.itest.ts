@@ -48,7 +48,7 @@ async function openWindow(options: { realPull?: boolean } = {}) {
   vi.resetModules();
   const db = await import('../store/db');
   const queue = await import('../platform/queue/queue');
-  await import('../data/facade/push-handlers');
+  (await import('../data/facade/push-handlers')).registerDomainPushHandlers();
   const { createSyncEngine } = await import('./engine');
   const { authCall } = await import('../platform/cloud/auth');
   const { error } = await authCall((auth) =>
@@ -278,4 +278,88 @@ describe('a cloud that stops answering', () => {
     await drain(window);
     await expectEverySaleOnceInTheCloud(window);
   });
+});
+
+describe('carts sold offline', () => {
+  /** A cart of one to four lines of bolts in quarter steps, at the till's own price, paid. */
+  function cartOf(index: number, random: () => number) {
+    const lines = Array.from({ length: 1 + Math.floor(random() * 4) }, () => {
+      const quantity = (1 + Math.floor(random() * 12)) / 4;
+      return {
+        mode: 'item' as const,
+        itemId: ITEM.id,
+        name: ITEM.name,
+        quantity,
+        soldQuantity: quantity,
+        soldUnit: '',
+        unitPrice: ITEM.price,
+        description: `Sold ${String(quantity)} of ${ITEM.name}.`,
+      };
+    });
+    const total = lines.reduce((sum, line) => sum + line.quantity * line.unitPrice, 0);
+    return {
+      businessId: STORE_A,
+      branchId: null,
+      saleKey: `fault_cart_${String(index)}`,
+      staffName: 'Amina',
+      staffUid: users.cashierA,
+      lines,
+      amountPaid: total,
+      customer: { name: '', phone: '', debtorId: null, dueDate: null, notes: null },
+    };
+  }
+
+  it('reach the cloud once each, line for line at their charged prices, through cuts and a kill', async () => {
+    const random = seeded(4_242);
+    const carts = Math.max(10, Math.round(SALES / 10));
+    await bridge.start();
+    let window = await openWindow();
+    await seedLocalItem(window);
+    const { recordCartSaleLocal } = await import('../trade/sales/cart-sale-local');
+    for (let i = 0; i < carts; i += 1) {
+      await recordCartSaleLocal(cartOf(i, random));
+      if (i % 7 === 0) await repriceInTheCloud(random);
+    }
+
+    for (let cycle = 0; cycle < SETTLE_LIMIT; cycle += 1) {
+      // The host dies in the middle of the first push; then every other cycle loses the link.
+      if (cycle === 0) bridge.killAfter(3 + Math.floor(random() * 5));
+      else if (cycle % 2 === 1) {
+        proxy.cutAfter(1 + Math.floor(random() * 8), 1 + Math.floor(random() * 3));
+      }
+      await window.engine.runSync().catch(() => undefined);
+      proxy.restore();
+      if (!bridge.alive) {
+        await bridge.reaped();
+        await bridge.stop();
+        await bridge.start();
+        window = await openWindow();
+        await window.queue.resetStaleSyncingRows(0);
+        continue;
+      }
+      if ((await window.queue.pendingCount()) === 0) break;
+      window.clock.advance(600_000);
+    }
+    await drain(window);
+    expect(bridge.kills).toBe(1);
+    expect(proxy.cuts).toBeGreaterThan(0);
+
+    const local = await window.db.selectAll<{ id: string; totalAmount: number; quantity: number }>(
+      'SELECT id, totalAmount, quantity FROM item_sales ORDER BY id',
+    );
+    const queued = await window.db.selectAll<{ status: string }>(
+      `SELECT status FROM sync_queue WHERE type = 'RECORD_CART_SALE'`,
+    );
+    expect(queued).toHaveLength(carts);
+    expect(queued.filter((row) => row.status !== 'synced')).toEqual([]);
+    // Every line once, under the local row's own id, at what it was charged.
+    const charged = JSON.parse(
+      await sql(`SELECT json_object_agg(id, "totalAmount") FROM item_sales`),
+    ) as Record<string, number>;
+    expect(charged).toEqual(Object.fromEntries(local.map((line) => [line.id, line.totalAmount])));
+    const sold = local.reduce((sum, line) => sum + line.quantity, 0);
+    expect(Number(await sql(`SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`))).toBe(
+      Math.round((INITIAL_STOCK - sold) * 100) / 100,
+    );
+  }, 600_000);
 });
