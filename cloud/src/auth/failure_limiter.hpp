@@ -13,7 +13,8 @@ namespace korvani::cloud::auth {
 
 // Counts failures per key in a sliding window; a key with `max_failures` failures inside the
 // window is held back until the oldest of them leaves it. Thread-safe. The count lives in
-// this process: with several instances behind a balancer each one limits on its own.
+// this process: with several instances behind a balancer each one limits on its own (the
+// anonymous request limits, which must hold across instances, are counted in the database).
 class FailureLimiter {
  public:
   struct Policy {

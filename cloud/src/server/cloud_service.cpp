@@ -81,7 +81,7 @@ struct CloudService::Parts {
         mailer(smtp_sender(config), config.dev),
         throttle(clock, kPerAccount, kPerAddress),
         // Development and tests run every client from one loopback address.
-        limits(clock, !config.dev),
+        limits(pool, clock, !config.dev),
         sessions(clock),
         // Realtime joins check sessions from the I/O threads: a connection of their own, and a
         // short wait, keep them from queueing behind busy request threads.
