@@ -14,8 +14,9 @@ namespace korvani::cloud::auth {
 // Whether the session an access token names is still open. Signing out ends the session at once,
 // but its access tokens stay validly signed until they expire; the REST API and the change feed
 // ask here so that they stop working with the session. Answers are remembered for a few seconds
-// to spare the database a query per request: another instance on the same database notices a
-// sign-out within that time, this one at once (the auth service forgets what it ended).
+// to spare the database a query per request. The instance that ends a session forgets it at
+// once; every other instance on the same database forgets it when the change feed hears the
+// deleted session announced, and at the latest when the remembered answer goes stale.
 class SessionGate {
  public:
   explicit SessionGate(const Clock& clock, std::chrono::seconds remember = std::chrono::seconds(5));

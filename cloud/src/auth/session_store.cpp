@@ -33,9 +33,7 @@ PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token)
   const db::Result result =
       db::exec(conn,
                "SELECT rt.id, rt.revoked, rt.user_id::text, rt.session_id::text, s.auth_method, "
-               "(extract(epoch FROM rt.updated_at) * 1000000)::bigint, "
-               "(SELECT c.token_hash FROM auth.refresh_tokens c WHERE c.parent_id = rt.id AND NOT c.revoked "
-               " ORDER BY c.id DESC LIMIT 1) "
+               "(extract(epoch FROM rt.updated_at) * 1000000)::bigint "
                "FROM auth.refresh_tokens rt JOIN auth.sessions s ON s.id = rt.session_id "
                "WHERE rt.token_hash = $1 FOR UPDATE OF rt",
                {token_hash(token)});
@@ -49,7 +47,15 @@ PresentedRefreshToken lock_refresh_token(PGconn* conn, const std::string& token)
   presented.auth_method = db::get_text(result, 0, 4);
   presented.revoked_at = std::chrono::system_clock::time_point(
       std::chrono::microseconds(std::stoll(db::get_text(result, 0, 5))));
-  presented.live_successor_hash = db::get(result, 0, 6);
+  // Read after the lock, in a statement of its own: a request that waited for the lock while
+  // another one (of this instance or another) rotated the token must see the successor that one
+  // committed, which the locking statement's snapshot, taken before the wait, does not hold.
+  const db::Result successor =
+      db::exec(conn,
+               "SELECT token_hash FROM auth.refresh_tokens "
+               "WHERE parent_id = $1::bigint AND NOT revoked ORDER BY id DESC LIMIT 1",
+               {std::to_string(presented.id)});
+  if (db::rows(successor) > 0) presented.live_successor_hash = db::get(successor, 0, 0);
   return presented;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <string_view>
 
 #include "common/log.hpp"
 #include "db/connection_pool.hpp"
@@ -81,6 +82,7 @@ void ChangeFeed::serve() {
   listen_ = db::connect(database_url_);
   work_ = db::connect(database_url_);
   db::exec(listen_, std::string("LISTEN ") + kNotifyChannel);
+  db::exec(listen_, std::string("LISTEN ") + kSessionEndChannel);
   if (!catalog_.loaded()) catalog_.load(work_);
   set_listening(true);
   common::log::info("realtime: listening for row changes");
@@ -90,6 +92,10 @@ void ChangeFeed::serve() {
     while (!stopping_) {
       std::unique_ptr<PGnotify, NotifyDeleter> notify(PQnotifies(listen_));
       if (!notify) break;
+      if (std::string_view(notify->relname) == kSessionEndChannel) {
+        sessions_.forget_session(notify->extra);
+        continue;
+      }
       handle(notify->extra);
     }
   }

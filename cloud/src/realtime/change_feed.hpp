@@ -23,7 +23,11 @@ namespace korvani::cloud::realtime {
 // The NOTIFY channel the korvani_realtime trigger announces row changes on.
 inline constexpr const char* kNotifyChannel = "korvani_realtime";
 
-// One thread per process: LISTENs for row changes, and hands each change to every channel of
+// The NOTIFY channel on which a deleted auth.sessions row is announced, with its id.
+inline constexpr const char* kSessionEndChannel = "korvani_session_end";
+
+// One thread per process: LISTENs for ended sessions, which the session gate forgets at once
+// whichever instance ended them, and for row changes, and hands each change to every channel of
 // this process that subscribed to it and whose caller may read the row. Changes are handled
 // one after another, so every client receives them in commit order. A lost database
 // connection is re-opened; changes committed meanwhile are not delivered (clients re-read).
