@@ -8,7 +8,7 @@ apt_packages=(
   build-essential cmake pkg-config ccache clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libsodium-dev libbrotli-dev
-  libcurl4-openssl-dev libpq-dev postgresql
+  libcurl4-openssl-dev libpq-dev postgresql haproxy pgbouncer
   libwebkit2gtk-4.1-dev xvfb xauth minisign
   chromium poppler-utils nodejs npm
 )
