@@ -38,10 +38,12 @@ import { PUSH_BATCH_LIMIT } from '../src/sync/push';
 import { readPayload, type SyncQueueRow } from '../src/platform/queue/queue';
 import type { ChangePayload } from '../src/platform/queue/queue-payload';
 import { saleArguments, STOCK_ITEM_SALE } from '../src/trade/sales/sale-replay';
-import '../src/data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../src/data/facade/push-handlers';
 import { sellStockItemLocal } from '../src/trade/sales/local-sales';
 import { CallProfile } from './call-profile';
 import { sqlLiteral, writeBenchmarkJson } from './drain-output';
+
+registerDomainPushHandlers();
 
 const run = promisify(execFile);
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');

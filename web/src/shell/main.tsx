@@ -4,6 +4,7 @@ import { BrowserRouter } from 'react-router';
 import { App } from './App';
 import { AuthProvider } from '../identity/auth';
 import { AppRoot } from './frame';
+import { registerDomainPushHandlers } from '../data/facade/push-handlers';
 
 async function installBridgeShimForDevelopment(): Promise<void> {
   // Compile-time constants: in a release build the whole branch, and with it the
@@ -23,6 +24,7 @@ async function installBridgeShimForDevelopment(): Promise<void> {
 
 async function start(): Promise<void> {
   await installBridgeShimForDevelopment();
+  registerDomainPushHandlers();
   const root = document.getElementById('root');
   if (!root) throw new Error('The page has no #root element.');
   createRoot(root).render(

@@ -39,7 +39,7 @@ import {
   finalFailureCount,
   retryFailedChange,
 } from '../platform/queue/queue-admin';
-import '../data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../data/facade/push-handlers';
 import { TERMINAL_PREFIX } from './push';
 import {
   enqueue,
@@ -48,6 +48,8 @@ import {
   readPayload,
   type SyncQueueRow,
 } from '../platform/queue/queue';
+
+registerDomainPushHandlers();
 
 const DEVICE = '0b6c3f1e-8d2a-4e57-9c1b-7a5e2d4f8c90';
 const T0 = Date.parse('2024-06-10T09:30:00.000Z');

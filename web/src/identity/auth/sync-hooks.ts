@@ -1,7 +1,6 @@
 // The two sync-engine calls the authentication context makes: by default the window's sync
 // engine and its first pull after sign-in. Tests register their own pair.
 
-import '../../data/facade/push-handlers';
 import { runSync as runEngineSync } from '../../sync/engine';
 import { bootstrapPull as pullAfterSignIn } from '../../sync/pull';
 

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import '../../data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../../data/facade/push-handlers';
 import { SYNC_CHANGE_TYPES } from './change-types';
 import { pushRegistry, PushRegistry, type PushHandler } from './push-registry';
+
+registerDomainPushHandlers();
 
 const noop: PushHandler = () => Promise.resolve();
 

@@ -4,7 +4,6 @@
 
 import { useEffect, type ReactNode } from 'react';
 import { isDesktopMode } from '../../host/bridge';
-import '../../data/facade/push-handlers';
 import { startSyncEngine, stopSyncEngine } from '../../sync/engine';
 import { ToastProvider } from '../../ui';
 import { startDesktopUpdater, stopDesktopUpdater } from '../updater/desktop-updater';

@@ -17,12 +17,14 @@ import {
   signOut,
   type StoreUsers,
 } from '../../../tests/support/sync-world';
-import '../../data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../../data/facade/push-handlers';
 import { execute } from '../../store/db';
 import { enqueue } from '../../platform/queue/queue';
 import { ToastProvider } from '../../ui';
 import { DEVICE_ID_KEY } from '../../platform/device-id';
 import { SyncBadge } from './SyncBadge';
+
+registerDomainPushHandlers();
 
 const ITEM = { id: 'item-cement', businessId: STORE_A, name: 'Cement 50kg', price: 32_000 };
 

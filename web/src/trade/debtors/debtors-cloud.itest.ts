@@ -16,7 +16,7 @@ import {
 } from '../../../tests/support/sync-world';
 import { installWebView, type WebView } from '../../../tests/support/web-view';
 import { callFunction } from '../../platform/cloud/rpc';
-import '../../data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../../data/facade/push-handlers';
 import { errorKind } from '../../lib/errors';
 import { DEVICE_ID_KEY } from '../../platform/device-id';
 import { execute, selectAll } from '../../store/db';
@@ -36,6 +36,8 @@ import {
   writeOffDebtLocal,
 } from './local-debtors';
 import { INVALID_AMOUNTS, NO_BALANCE_TO_WRITE_OFF, PAYMENT_EXCEEDS_BALANCE } from './records';
+
+registerDomainPushHandlers();
 
 const VIEWER_A = 'viewer@kato.example';
 const MARKET_SELLER_A = 'seller@kato.example';

@@ -14,7 +14,7 @@ import {
   signInAs,
 } from '../../../tests/support/sync-world';
 import { installWebView, type WebView } from '../../../tests/support/web-view';
-import '../../data/facade/push-handlers';
+import { registerDomainPushHandlers } from '../../data/facade/push-handlers';
 import { DEVICE_ID_KEY } from '../../platform/device-id';
 import { execute, selectAll } from '../../store/db';
 import { createSyncEngine } from '../../sync/engine';
@@ -23,6 +23,8 @@ import {
   recordPurchaseLocal,
   recordSupplierPaymentLocal,
 } from './local-suppliers';
+
+registerDomainPushHandlers();
 
 const DEVICE = '3d9a7f2c-5b1e-4c08-a6d4-8e2f1b7c0a93';
 const SODA = 'item-soda';
