@@ -29,7 +29,7 @@ function folderOf(file) {
   return dir === '' ? '(root)' : dir;
 }
 
-const importPattern = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}\/[^'"]+)['"]/g;
+const importPattern = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}(?:\/[^'"]+)?)['"]/g;
 
 // The source file an import names: the module itself or a folder's index.
 function fileOfTarget(target) {
