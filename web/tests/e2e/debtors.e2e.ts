@@ -120,7 +120,7 @@ describe('debt management', () => {
     expect(download.suggestedFilename()).toBe('debtor-report.csv');
     const text = await readFile((await download.path()) ?? '', 'utf8');
     expect(text).toBe(
-      'Customer,Phone,Status,Outstanding\n"Mama ""Big"" Shop, Ltd","0772 100200",partially_paid,20000',
+      '\uFEFFCustomer,Phone,Status,Outstanding\n"Mama ""Big"" Shop, Ltd","0772 100200",partially_paid,20000',
     );
     await snap(page, 'debtors');
 

@@ -167,7 +167,7 @@ describe('supplier management', () => {
     ]);
     expect(download.suggestedFilename()).toBe('supplier-report.csv');
     expect(await readFile((await download.path()) ?? '', 'utf8')).toBe(
-      'Supplier,Phone,Status,Total purchases,Outstanding\n"Crown ""Soda"" Depot","0772 100200",owing,,18000',
+      '\uFEFFSupplier,Phone,Status,Total purchases,Outstanding\n"Crown ""Soda"" Depot","0772 100200",owing,,18000',
     );
     const [pdf] = await Promise.all([
       owner.page.waitForEvent('download'),
