@@ -167,7 +167,7 @@ export function fragmentParams(url: URL): Record<string, string> {
   return Object.fromEntries(new URLSearchParams(url.hash.slice(1)));
 }
 
-async function createDatabase(): Promise<string> {
+export async function createDatabase(): Promise<string> {
   const adminUrl = inject('korvaniPostgresUrl');
   const name = `korvani_cloud_${process.pid}_${randomBytes(4).toString('hex')}`;
   await psql(adminUrl, `CREATE DATABASE ${name}`);
@@ -176,7 +176,7 @@ async function createDatabase(): Promise<string> {
   return url.toString();
 }
 
-async function dropDatabase(databaseUrl: string): Promise<void> {
+export async function dropDatabase(databaseUrl: string): Promise<void> {
   const url = new URL(databaseUrl);
   const name = url.pathname.slice(1);
   url.pathname = '/postgres';
@@ -191,7 +191,7 @@ async function psql(url: string, sql: string): Promise<void> {
   await run('psql', ['--no-psqlrc', '-v', 'ON_ERROR_STOP=1', '-q', '-d', url, '-c', sql]);
 }
 
-function waitForListeningLine(child: ChildProcess, stderr: () => string): Promise<string> {
+export function waitForListeningLine(child: ChildProcess, stderr: () => string): Promise<string> {
   return new Promise((resolvePromise, reject) => {
     let stdout = '';
     const timer = setTimeout(
@@ -215,7 +215,7 @@ function waitForListeningLine(child: ChildProcess, stderr: () => string): Promis
   });
 }
 
-async function stopProcess(child: ChildProcess): Promise<void> {
+export async function stopProcess(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise<void>((done) => child.once('exit', () => done()));
   child.kill('SIGTERM');
