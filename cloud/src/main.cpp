@@ -21,7 +21,7 @@ namespace {
 
 void prepare_database(const cloud::config::Config& config) {
   const auto migrations = cloud::db::load_migrations(config.migrations_dir);
-  PGconn* conn = cloud::db::connect(config.database_url);
+  PGconn* conn = cloud::db::connect(config.direct_database_url);
   try {
     const auto report = cloud::db::prepare_database(conn, cloud::db::bootstrap_sql_files(), migrations,
                                                     {.tolerate_changed_migrations = config.dev});

@@ -70,6 +70,10 @@ const std::vector<Option>& options() {
        "address to listen on (default 127.0.0.1:54321; port 0 picks one)", apply_listen},
       {"--database-url", "KORVANI_CLOUD_DATABASE_URL", "URL", "PostgreSQL connection URL (required)",
        [](Config& c, const std::string& v) { c.database_url = v; }},
+      {"--direct-database-url", "KORVANI_CLOUD_DIRECT_DATABASE_URL", "URL",
+       "PostgreSQL URL that bypasses a connection pooler, for the change feed and schema set-up "
+       "(default: --database-url)",
+       [](Config& c, const std::string& v) { c.direct_database_url = v; }},
       {"--jwt-secret", "KORVANI_CLOUD_JWT_SECRET", "SECRET",
        "HS256 secret for access tokens, at least 32 characters (prefer the environment variable)",
        [](Config& c, const std::string& v) { c.jwt_secret = v; }},
@@ -231,6 +235,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const Envir
 
 void finalize(Config& config) {
   require(!config.database_url.empty(), "--database-url", "KORVANI_CLOUD_DATABASE_URL");
+  if (config.direct_database_url.empty()) config.direct_database_url = config.database_url;
   if (config.dev) {
     apply_dev_secrets(config);
     if (config.site_url.empty()) config.site_url = "http://localhost:5173";

@@ -21,6 +21,9 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   unsigned short listen_port = 54321;  // 0 picks a free port
   std::string database_url;
+  // A connection straight to PostgreSQL, for what a pooler in transaction mode cannot carry: the
+  // change feed's LISTEN and the schema set-up's session lock. Defaults to database_url.
+  std::string direct_database_url;
   std::string jwt_secret;
   std::string publishable_key;
   std::string site_url;    // where mail links send users

@@ -94,7 +94,9 @@ struct CloudService::Parts {
                                       config.setup_key}),
         router(config.publishable_key, CorsPolicy(allowed_origins(config), config.dev)),
         rest(pool, jwt, clock, config.publishable_key, sessions),
-        realtime(config.database_url, jwt, clock, config.publishable_key, sessions, realtime_pool),
+        // The change feed LISTENs, which needs a connection of its own past any pooler.
+        realtime(config.direct_database_url.empty() ? config.database_url : config.direct_database_url, jwt,
+                 clock, config.publishable_key, sessions, realtime_pool),
         // Requests waiting for a password hash hold a thread each; the threads beyond them are
         // as many as there are database connections, so readers are served during a flood.
         executor([this](const Request& request) { return router.handle(request); },

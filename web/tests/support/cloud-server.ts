@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { createClient, type SupabaseClientOptions } from '@supabase/supabase-js';
 import { inject } from 'vitest';
+import { startPgbouncer, throughPgbouncer, type Pgbouncer } from './pgbouncer';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const STARTUP_LIMIT_MS = 30_000;
@@ -54,6 +55,9 @@ export async function startCloudServer(options: CloudServerOptions = {}): Promis
     throw new Error(`korvani-cloud not found at ${binary}; build it or set KORVANI_CLOUD_BIN`);
   }
   const databaseUrl = await createDatabase();
+  const pooler: Pgbouncer | undefined = throughPgbouncer()
+    ? await startPgbouncer(databaseUrl)
+    : undefined;
   const siteUrl = options.siteUrl ?? 'http://localhost:5173';
   const publishableKey = `sb_publishable_${randomBytes(24).toString('base64url').slice(0, 31)}`;
   const jwtSecret = randomBytes(32).toString('hex');
@@ -65,7 +69,8 @@ export async function startCloudServer(options: CloudServerOptions = {}): Promis
     {
       env: {
         ...process.env,
-        KORVANI_CLOUD_DATABASE_URL: databaseUrl,
+        KORVANI_CLOUD_DATABASE_URL: pooler?.url ?? databaseUrl,
+        KORVANI_CLOUD_DIRECT_DATABASE_URL: databaseUrl,
         KORVANI_CLOUD_JWT_SECRET: jwtSecret,
         KORVANI_CLOUD_PUBLISHABLE_KEY: publishableKey,
       },
@@ -82,6 +87,7 @@ export async function startCloudServer(options: CloudServerOptions = {}): Promis
     url = await waitForListeningLine(child, () => stderr);
   } catch (error) {
     await stopProcess(child);
+    await pooler?.stop();
     await dropDatabase(databaseUrl);
     throw error;
   }
@@ -100,6 +106,7 @@ export async function startCloudServer(options: CloudServerOptions = {}): Promis
     logs: () => stderr,
     async stop() {
       await stopProcess(child);
+      await pooler?.stop();
       await dropDatabase(databaseUrl);
     },
   };
