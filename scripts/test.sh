@@ -34,6 +34,12 @@ done
 step "Front end: integration tests (bridge server, cloud service)"
 (cd web && npm run --silent test:integration)
 
+# The same REST and server-function suites with every cloud talking to PostgreSQL through
+# pgbouncer in transaction mode, as a platform with many instances runs.
+step "Cloud REST and functions through pgbouncer (transaction mode)"
+(cd web && KORVANI_CLOUD_THROUGH_PGBOUNCER=1 npm run --silent test:integration -- \
+  tests/cloud/access.itest.ts tests/cloud/cart-trust.itest.ts tests/cloud/hosted-routes.itest.ts)
+
 step "End to end in Chromium (korvani-cloud serving the built front end)"
 (cd web && npm run --silent test:e2e)
 
