@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps web host build test run bench fuzz format clean
+.PHONY: all deps web host build test run bench fuzz format clean package
 
 all: build
 
@@ -25,6 +25,10 @@ build: host
 
 test: build
 	@scripts/test.sh $(BUILD)
+
+# Debian packages of the desktop program and the cloud service, from this build, in $(BUILD)/packages.
+package: build
+	@scripts/package.sh $(BUILD)
 
 run: build
 	@scripts/run.sh $(BUILD)

@@ -11,6 +11,7 @@ apt_packages=(
   libcurl4-openssl-dev libpq-dev postgresql haproxy pgbouncer
   libwebkit2gtk-4.1-dev xvfb xauth minisign
   chromium poppler-utils nodejs npm
+  dpkg-dev curl
 )
 
 missing=()

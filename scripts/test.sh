@@ -18,6 +18,9 @@ git ls-files 'common/src/*.cpp' 'host/src/*.cpp' 'cloud/src/*.cpp' |
 step "C++ tests (CTest)"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
 
+step "Debian packages: contents, installed cloud, installed window"
+scripts/check-packages.sh "$build"
+
 export KORVANI_DESKTOP_BIN="$build/host/korvani-desktop"
 export KORVANI_CLOUD_BIN="$build/cloud/korvani-cloud"
 

@@ -106,7 +106,8 @@ const std::vector<Option>& options() {
        "with --dev: read the JWT secret and publishable key from FILE, or generate them and write FILE",
        [](Config& c, const std::string& v) { c.dev_secrets_file = v; }},
       {"--migrations-dir", "KORVANI_CLOUD_MIGRATIONS_DIR", "DIR",
-       "folder of the *.sql migrations applied at start",
+       "folder of the *.sql migrations applied at start (default: ../share/korvani-cloud/migrations "
+       "from the program's folder)",
        [](Config& c, const std::string& v) { c.migrations_dir = v; }},
       {"--jwt-expiry", "KORVANI_CLOUD_JWT_EXPIRY", "SECONDS", "lifetime of access tokens (default 3600)",
        [](Config& c, const std::string& v) {
@@ -196,11 +197,24 @@ void require(bool present, const char* flag, const char* env) {
   }
 }
 
+// The migrations installed beside the program: <prefix>/share/korvani-cloud/migrations for
+// <prefix>/bin/korvani-cloud. The build folder links share/korvani-cloud/migrations to the
+// sources, so a built program finds them the same way.
+std::filesystem::path default_migrations_dir() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    common::log::warn("the program's own path is unknown (" + error.message() + "); pass --migrations-dir");
+    return {};
+  }
+  return program.parent_path().parent_path() / "share" / "korvani-cloud" / "migrations";
+}
+
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const EnvironmentLookup& environment) {
   CommandLine result;
-  result.config.migrations_dir = KORVANI_CLOUD_MIGRATIONS_DIR;
+  result.config.migrations_dir = default_migrations_dir();
   for (const auto& option : options()) {
     if (option.env == nullptr) continue;
     if (const auto value = environment(option.env); value && !value->empty())

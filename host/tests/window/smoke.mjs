@@ -4,6 +4,8 @@
 //   node smoke.mjs frontend <program> <cloud-program>  the real front end opens its database,
 //                                                      signs in to a real korvani-cloud and
 //                                                      sells one item from its local store
+//   node smoke.mjs installed <program> <cloud-program> the programs as a package installs them:
+//                                                      the window signs in to the cloud
 //
 // The program runs with private HOME, configuration and data folders and KORVANI_WINDOW_PROBE
 // set; the page's report (window.__korvaniProbe) comes back through the probe file.
@@ -409,9 +411,29 @@ async function checkFrontend(cloudProgram) {
   );
 }
 
+// The programs unpacked from their packages: one run that opens the database and signs in.
+async function checkInstalled(cloudProgram) {
+  const cloud = await startCloud(cloudProgram);
+  const user = {
+    email: 'owner@installed-smoke.example',
+    password: 'Cement-and-Bricks-7',
+    name: 'Baraka Installed',
+  };
+  await confirmedOwner(cloud, user);
+  writeFileSync(
+    join(dirs.config, 'cloud.json'),
+    JSON.stringify({ cloudUrl: cloud.url, publishableKey: cloud.publishableKey }),
+  );
+  const probe = await runWindow(1, signInScript(1, user, null));
+  assertPageFacilities(probe);
+  assert.equal(probe.dbReady, true, `the front end opened its local database: ${probe.dbError}`);
+  assertSignedIn(probe, 'form', user, '/dashboard');
+}
+
 try {
   if (mode === 'fixture') await checkFixture();
   else if (mode === 'frontend') await checkFrontend(third);
+  else if (mode === 'installed') await checkInstalled(third);
   else throw new Error(`unknown mode ${mode}`);
   console.log(`window smoke test (${mode}) passed`);
 } finally {
