@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/build_settings.hpp"
 #include "serve/channel_queues.hpp"
 #include "serve/listen_address.hpp"
 #include "serve/request_checks.hpp"
@@ -187,10 +188,11 @@ TEST_F(BridgeServerTest, InvokeAnswersResultsAndRefusals) {
   Client client(server->port());
   struct Case {
     const char* body;
-    const char* expected;
+    std::string expected;
   };
   const std::vector<Case> cases = {
-      {R"({"cmd":"plugin:app|version","args":{}})", R"({"ok":true,"result":"1.0.7"})"},
+      {R"({"cmd":"plugin:app|version","args":{}})",
+       std::string(R"({"ok":true,"result":")") + build::kVersion + "\"}"},
       {R"({"cmd":"plugin:app|name"})", R"({"ok":true,"result":"Korvani Trade"})"},
       {R"({"cmd":"plugin:shell|execute","args":{"program":"sh"}})",
        R"({"ok":false,"error":"command plugin:shell|execute is not allowed","code":"not_allowed"})"},
@@ -357,7 +359,8 @@ TEST_F(BridgeServerTest, ASlowCommandDoesNotHoldUpOtherConnections) {
                             [&] { return slow.send(post("/invoke", R"({"cmd":"plugin:test|wait"})")); });
 
   // If the I/O thread waited for the first command, this would never be answered.
-  EXPECT_EQ(body_of(quick.send(post("/invoke", R"({"cmd":"plugin:app|version"})"))).at("result"), "1.0.7");
+  EXPECT_EQ(body_of(quick.send(post("/invoke", R"({"cmd":"plugin:app|version"})"))).at("result"),
+            build::kVersion);
 
   release_.set_value("released");
   EXPECT_EQ(body_of(waiting.get()), json::parse(R"({"ok":true,"result":"released"})"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/build_settings.hpp"
 #include "bridge/dispatcher.hpp"
 #include "services/core/app_info_service.hpp"
 #include "services/opener/opener_service.hpp"
@@ -43,7 +44,7 @@ TEST_F(ServiceTest, AppInformationNamesThisProgram) {
     const char* value;
   };
   for (const Case& c :
-       {Case{"plugin:app|version", "1.0.7"}, Case{"plugin:app|name", "Korvani Trade"},
+       {Case{"plugin:app|version", build::kVersion}, Case{"plugin:app|name", "Korvani Trade"},
         Case{"plugin:app|identifier", "com.korvani.desktop"}, Case{"plugin:app|bundle_type", "deb"}}) {
     const auto outcome = call(c.cmd);
     EXPECT_TRUE(outcome.ok) << c.cmd << ": " << outcome.error;
