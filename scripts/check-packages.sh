@@ -191,7 +191,8 @@ check "no path of the build machine inside" no_machine_paths "$cloud_root"
 
 # The installed service, started the way its unit does: the settings file's assignments as
 # its environment, with the database, secrets and folders of this run put in.
-database_url=$(scripts/pg-cluster.sh start "$work/pg" 55471)
+pg_port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+database_url=$(scripts/pg-cluster.sh start "$work/pg" "$pg_port")
 run_settings="$work/korvani-cloud.env"
 sed -e "s|^KORVANI_CLOUD_DATABASE_URL=.*|KORVANI_CLOUD_DATABASE_URL=$database_url|" \
   -e "s|^KORVANI_CLOUD_JWT_SECRET=.*|KORVANI_CLOUD_JWT_SECRET=$(od -An -N32 -tx1 /dev/urandom | tr -d ' \n')|" \
