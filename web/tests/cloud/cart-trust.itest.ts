@@ -201,7 +201,11 @@ function withUids(call: Row): Row {
 describe('the cart function against a caller who lies', () => {
   it.each(ATTEMPTS)('$what ($who)', async ({ who, call, refused, review, sale }) => {
     const stockBefore = await rows(`SELECT quantity FROM stock_items WHERE id = '${ITEM}'`);
-    const { data, error } = await clients[who].rpc('korvani_record_cart_sale', withUids(call));
+    const answer: { data: unknown; error: { message: string } | null } = await clients[who].rpc(
+      'korvani_record_cart_sale',
+      withUids(call),
+    );
+    const { data, error } = answer;
     const sales = await rows(`SELECT * FROM item_sales WHERE "businessId" = '${A}'`);
     const stock = await rows(`SELECT quantity FROM stock_items WHERE id = '${ITEM}'`);
     if (refused) {

@@ -8,6 +8,7 @@ import {
   checkedPurchaseAmounts,
   purchaseStatus,
   receivePurchaseLine,
+  unknownPurchaseUnit,
 } from './ledger-rules';
 import { INVALID_PURCHASE_AMOUNTS } from './records';
 
@@ -20,15 +21,16 @@ describe('receiving a purchase line', () => {
     ['the smallest unit itself', palletItem(0), 10, 'piece', 450, 'piece', 10, 450],
     ['no unit: the default purchase unit', palletItem(0), 1, '  ', 24_000, 'Carton', 24, 1000],
     ['a pallet of 480', palletItem(0), 1, 'Pallet', 432_000, 'Pallet', 480, 900],
+    ['a plural of the carton', palletItem(0), 2, 'cartons', 24_000, 'cartons', 48, 1000],
     [
-      'a unit the item does not know counts as stored units',
-      palletItem(0),
-      3,
-      'Drum',
-      10,
-      'Drum',
-      3,
-      10,
+      'a plural of the older alternate unit',
+      legacyCartonItem(0),
+      6,
+      'Bottles',
+      1000,
+      'Bottles',
+      0.25,
+      24_000,
     ],
     ['an item without unit rows', plainItem, 10, 'Bag', 4500, 'Bag', 10, 4500],
     ['no unit on an item without rows: its main unit', plainItem, 4, null, 100, 'Bag', 4, 100],
@@ -69,6 +71,16 @@ describe('receiving a purchase line', () => {
     expect(() =>
       receivePurchaseLine(plainItem, { inventoryItemId: 'x', quantity, unit: 'Bag', buyingPrice }),
     ).toThrow(INVALID_PURCHASE_AMOUNTS);
+  });
+
+  it.each([
+    ['a unit a hierarchy does not have', palletItem(0), 'Drum'],
+    ['a unit an older item is not sold in', plainItem, 'Carton'],
+    ['a unit an older carton item does not have', legacyCartonItem(0), 'Crate'],
+  ])('refuses %s instead of reading it as one stored unit', (_name, item, unit) => {
+    expect(() =>
+      receivePurchaseLine(item, { inventoryItemId: 'x', quantity: 3, unit, buyingPrice: 10 }),
+    ).toThrow(unknownPurchaseUnit(unit));
   });
 });
 

@@ -2,7 +2,16 @@
 // purchase's status from what is left to pay, and how a payment is spread over the purchases
 // still owing, oldest first.
 
-import { roundQuantity, toBaseQuantity, getDefaultPurchaseUnit, type UnitItem } from '../units';
+import {
+  getDefaultPurchaseUnit,
+  getUnitLadder,
+  hasActiveUnits,
+  legacyAlternate,
+  roundQuantity,
+  sameUnitName,
+  toBaseQuantity,
+  type UnitItem,
+} from '../units';
 import { INVALID_PURCHASE_AMOUNTS, type PurchaseLineInput, type PurchaseStatus } from './records';
 
 /** Ledger amounts are kept to two decimals, so that paying exactly what is owed clears it. */
@@ -52,6 +61,35 @@ export function purchaseUnitName(item: UnitItem, typed: string | null | undefine
   return getDefaultPurchaseUnit(item)?.unitName.trim() || item.unit?.trim() || 'unit';
 }
 
+/** A purchase in a unit the item is not counted in would be received as if it were one piece. */
+export function unknownPurchaseUnit(unit: string): string {
+  return `"${unit}" is not one of this item's units. Choose one of its units for the purchase.`;
+}
+
+/**
+ * The item's own name of the unit a purchase line names (plural and case variants match), which
+ * its stock converts from; refused when the item has no such unit.
+ */
+export function itemUnitFor(item: UnitItem, unit: string): string {
+  if (hasActiveUnits(item)) {
+    const found = getUnitLadder(item).find(
+      (candidate) => candidate.id === unit || sameUnitName(candidate.unitName, unit),
+    );
+    if (found) return found.unitName;
+    throw new Error(unknownPurchaseUnit(unit));
+  }
+  const alternate = legacyAlternate(item);
+  if (alternate !== null && sameUnitName(alternate.name, unit)) return alternate.name;
+  const mainNames = [item.unit, item.baseUnit, item.unitType].filter(
+    (name): name is string => typeof name === 'string' && name.trim() !== '',
+  );
+  const main = mainNames.find((name) => sameUnitName(name, unit));
+  if (main !== undefined) return main;
+  // An item without any unit name is counted in plain units.
+  if (mainNames.length === 0 && sameUnitName('unit', unit)) return unit;
+  throw new Error(unknownPurchaseUnit(unit));
+}
+
 /**
  * Turns a purchase line typed in one of the item's units into what stock receives: 2 cartons
  * of a 24-piece item at 24 000 a carton bring in 48 pieces at 1 000 each. A line that adds no
@@ -63,7 +101,7 @@ export function receivePurchaseLine(item: UnitItem, line: PurchaseLineInput): Re
     throw new Error(INVALID_PURCHASE_AMOUNTS);
   }
   const unit = purchaseUnitName(item, line.unit);
-  const storedQuantity = toBaseQuantity(item, quantity, unit);
+  const storedQuantity = toBaseQuantity(item, quantity, itemUnitFor(item, unit));
   if (storedQuantity <= 0) throw new Error(INVALID_PURCHASE_AMOUNTS);
   const totalCost = quantity * buyingPrice;
   return { unit, storedQuantity, unitCost: totalCost / storedQuantity, totalCost };

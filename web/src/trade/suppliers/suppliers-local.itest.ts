@@ -246,7 +246,7 @@ describe('recording a purchase', () => {
     const supplierId = await newSupplier();
     await expect(
       recordPurchaseLocal(purchase(supplierId, fields as Partial<NewPurchase>)),
-    ).rejects.toThrow(`[recordPurchase] ${message}`);
+    ).rejects.toThrow(message);
 
     expect(await count('purchase_records')).toBe(0);
     expect(await count('purchase_items')).toBe(0);
@@ -408,7 +408,7 @@ describe('paying a supplier', () => {
         amount,
         paymentMethod: 'cash',
       }),
-    ).rejects.toThrow(`[recordSupplierPayment] ${PAYMENT_EXCEEDS_BALANCE}`);
+    ).rejects.toThrow(PAYMENT_EXCEEDS_BALANCE);
 
     expect(await count('supplier_payments')).toBe(0);
     expect(await supplierRow(supplierId)).toEqual({ current_balance: 45_000, status: 'owing' });

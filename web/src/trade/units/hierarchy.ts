@@ -37,6 +37,20 @@ function normalName(name: string): string {
   return name.trim().toLowerCase();
 }
 
+/** Whether two names mean the same unit: ignoring case and blanks, and a plural "s" or "es". */
+export function sameUnitName(a: string | null | undefined, b: string | null | undefined): boolean {
+  const one = normalName(a ?? '');
+  const two = normalName(b ?? '');
+  if (one === '' || two === '') return false;
+  return (
+    one === two ||
+    [one, two].some((x, i) => {
+      const y = i === 0 ? two : one;
+      return x === `${y}s` || x === `${y}es`;
+    })
+  );
+}
+
 /** The ladder unit with this exact id, or whose name matches ignoring case and blanks. */
 export function findItemUnit(
   item: UnitItem,

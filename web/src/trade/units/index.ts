@@ -12,6 +12,7 @@ export {
   getUnitLadder,
   hasActiveUnits,
   hasMultipleUnits,
+  sameUnitName,
   sortLargestFirst,
 } from './hierarchy';
 export { toBaseQuantity, toPurchaseUnitQuantity, type UnitQuantity } from './conversion';
