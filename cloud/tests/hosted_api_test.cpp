@@ -46,13 +46,13 @@ http::response<http::string_body> send(unsigned short port, const Call& call) {
   return response;
 }
 
+// Refusals decided before the database is reached. A wrong setup key is counted against the
+// set-up limit in the database first, so it is checked with a database (hosted-routes.itest.ts).
 TEST(HostedApiRefusals, AnswerWithStatusAndReadableError) {
   const char* key = "operator-setup-key-0123456789";
   const Call calls[] = {
       {"", http::verb::post, "/api/setup", R"({"setupKey":""})", 403, "Set-up is not enabled on this server.",
        "forbidden"},
-      {key, http::verb::post, "/api/setup", R"({"setupKey":"operator-setup-key-012345678"})", 403,
-       "The setup key is not correct.", "forbidden"},
       {key, http::verb::post, "/api/setup", "[1, 2", 400, "The request body must be a JSON object.",
        "invalid_request"},
       {key, http::verb::get, "/api/setup", "", 405, "This route only accepts POST.", "method_not_allowed"},
