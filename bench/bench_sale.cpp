@@ -20,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -321,22 +322,24 @@ void BM_CloudSale_Direct(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudSale_Direct)->Unit(benchmark::kMicrosecond);
 
-void BM_CloudSale_Rest(benchmark::State& state) {
+// Posts each round's arguments to one server function over a keep-alive connection, as the
+// front end's client does, and checks every answer. The arguments carry a new key each round,
+// across every run of the benchmark, so each call does the full work.
+void post_rounds(benchmark::State& state, const std::string& function,
+                 const std::function<json()>& arguments) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   tcp::resolver resolver(io);
   boost::asio::connect(socket, resolver.resolve(cloud->host(), cloud->port()));
   boost::beast::flat_buffer buffer;
-  static std::int64_t n = 0;
   for (auto _ : state) {
-    http::request<http::string_body> request(http::verb::post, "/rest/v1/rpc/korvani_sell_stock_item_safe",
-                                             11);
+    http::request<http::string_body> request(http::verb::post, "/rest/v1/rpc/" + function, 11);
     request.set(http::field::host, cloud->host());
     request.set("apikey", kPublishableKey);
     request.set(http::field::authorization, "Bearer " + cloud->token());
     request.set(http::field::content_type, "application/json");
     request.keep_alive(true);
-    request.body() = cloud_sale("rest-" + std::to_string(n++)).dump();
+    request.body() = arguments().dump();
     request.prepare_payload();
     http::write(socket, request);
     http::response<http::string_body> response;
@@ -349,6 +352,12 @@ void BM_CloudSale_Rest(benchmark::State& state) {
     require_ok(state, response.body());
     if (state.error_occurred()) break;
   }
+}
+
+void BM_CloudSale_Rest(benchmark::State& state) {
+  static std::int64_t round = 0;
+  post_rounds(state, "korvani_sell_stock_item_safe",
+              [] { return cloud_sale("rest-" + std::to_string(round++)); });
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CloudSale_Rest)->Unit(benchmark::kMicrosecond);
@@ -408,32 +417,9 @@ void BM_CloudCart_Direct(benchmark::State& state) {
 BENCHMARK(BM_CloudCart_Direct)->Unit(benchmark::kMicrosecond);
 
 void BM_CloudCart_Rest(benchmark::State& state) {
-  boost::asio::io_context io;
-  tcp::socket socket(io);
-  tcp::resolver resolver(io);
-  boost::asio::connect(socket, resolver.resolve(cloud->host(), cloud->port()));
-  boost::beast::flat_buffer buffer;
-  static std::int64_t n = 0;
-  for (auto _ : state) {
-    http::request<http::string_body> request(http::verb::post, "/rest/v1/rpc/korvani_record_cart_sale", 11);
-    request.set(http::field::host, cloud->host());
-    request.set("apikey", kPublishableKey);
-    request.set(http::field::authorization, "Bearer " + cloud->token());
-    request.set(http::field::content_type, "application/json");
-    request.keep_alive(true);
-    request.body() = cloud_cart("rest-cart-" + std::to_string(n++)).dump();
-    request.prepare_payload();
-    http::write(socket, request);
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    if (response.result_int() != 200) {
-      state.SkipWithError(
-          ("the call answered " + std::to_string(response.result_int()) + ": " + response.body()).c_str());
-      break;
-    }
-    require_ok(state, response.body());
-    if (state.error_occurred()) break;
-  }
+  static std::int64_t round = 0;
+  post_rounds(state, "korvani_record_cart_sale",
+              [] { return cloud_cart("rest-cart-" + std::to_string(round++)); });
   state.SetItemsProcessed(state.iterations() * kCartLines);
 }
 BENCHMARK(BM_CloudCart_Rest)->Unit(benchmark::kMicrosecond);
