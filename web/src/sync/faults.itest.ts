@@ -282,18 +282,21 @@ describe('a cloud that stops answering', () => {
 
 describe('carts sold offline', () => {
   /** A cart of one to four lines of bolts in quarter steps, at the till's own price, paid. */
+  // An item of its own, so that a late push left over by an earlier case cannot touch its books.
+  const NUTS = { id: 'item-nuts', businessId: STORE_A, name: 'Nuts M8', price: 300 };
+
   function cartOf(index: number, random: () => number) {
     const lines = Array.from({ length: 1 + Math.floor(random() * 4) }, () => {
       const quantity = (1 + Math.floor(random() * 12)) / 4;
       return {
         mode: 'item' as const,
-        itemId: ITEM.id,
-        name: ITEM.name,
+        itemId: NUTS.id,
+        name: NUTS.name,
         quantity,
         soldQuantity: quantity,
         soldUnit: '',
-        unitPrice: ITEM.price,
-        description: `Sold ${String(quantity)} of ${ITEM.name}.`,
+        unitPrice: NUTS.price,
+        description: `Sold ${String(quantity)} of ${NUTS.name}.`,
       };
     });
     const total = lines.reduce((sum, line) => sum + line.quantity * line.unitPrice, 0);
@@ -314,7 +317,13 @@ describe('carts sold offline', () => {
     const carts = Math.max(10, Math.round(SALES / 10));
     await bridge.start();
     let window = await openWindow();
-    await seedLocalItem(window);
+    await window.db.execute(
+      'INSERT INTO stock_items (id, businessId, name, price, quantity) VALUES (?, ?, ?, ?, ?)',
+      [NUTS.id, STORE_A, NUTS.name, NUTS.price, INITIAL_STOCK],
+    );
+    await sql(`INSERT INTO stock_items (id, "businessId", name, price, quantity)
+               VALUES ('${NUTS.id}', '${STORE_A}', '${NUTS.name}', ${String(NUTS.price)},
+                       ${String(INITIAL_STOCK)})`);
     const { recordCartSaleLocal } = await import('../trade/sales/cart-sale-local');
     for (let i = 0; i < carts; i += 1) {
       await recordCartSaleLocal(cartOf(i, random));
@@ -354,11 +363,13 @@ describe('carts sold offline', () => {
     expect(queued.filter((row) => row.status !== 'synced')).toEqual([]);
     // Every line once, under the local row's own id, at what it was charged.
     const charged = JSON.parse(
-      await sql(`SELECT json_object_agg(id, "totalAmount") FROM item_sales`),
+      await sql(
+        `SELECT json_object_agg(id, "totalAmount") FROM item_sales WHERE "stockItemId" = '${NUTS.id}'`,
+      ),
     ) as Record<string, number>;
     expect(charged).toEqual(Object.fromEntries(local.map((line) => [line.id, line.totalAmount])));
     const sold = local.reduce((sum, line) => sum + line.quantity, 0);
-    expect(Number(await sql(`SELECT quantity FROM stock_items WHERE id = '${ITEM.id}'`))).toBe(
+    expect(Number(await sql(`SELECT quantity FROM stock_items WHERE id = '${NUTS.id}'`))).toBe(
       Math.round((INITIAL_STOCK - sold) * 100) / 100,
     );
   }, 600_000);

@@ -195,7 +195,8 @@ describe('writes', () => {
 
   it('upserts on another unique key, updating the existing row or leaving it alone', async () => {
     const count = { businessId: STORE, title: 'May count', createdBy: 'u', idempotencyKey: 'may' };
-    const onKey = { onConflict: 'idempotencyKey' };
+    // Keys are unique per store.
+    const onKey = { onConflict: ['businessId', 'idempotencyKey'] };
     await upsertRows('stock_count_sessions', count, onKey);
     await upsertRows('stock_count_sessions', { ...count, notes: 'Shelf A first' }, onKey);
     await upsertRows(
