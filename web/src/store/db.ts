@@ -101,6 +101,19 @@ export interface BatchStatement {
   readonly requireChange?: boolean;
 }
 
+/** A plain INSERT of every field of `row`, its columns quoted as named. */
+export function insertStatement(
+  table: string,
+  row: Readonly<Record<string, unknown>>,
+): BatchStatement {
+  const columns = Object.keys(row);
+  return {
+    sql: `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
+     VALUES (${columns.map(() => '?').join(', ')})`,
+    values: columns.map((column) => row[column] as SqlValue),
+  };
+}
+
 /** Whether a batch failed because a `requireChange` statement changed no row. */
 export function isNoRowChanged(error: unknown): boolean {
   return bridgeErrorCode(error) === 'no_row_changed';

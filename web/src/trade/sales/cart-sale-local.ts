@@ -6,15 +6,16 @@
 import { KindedError, errorMessage } from '../../lib/errors';
 import { classifyActivity } from '../../platform/activity-scope';
 import { getDeviceId } from '../../platform/device-id';
+import { localOperation } from '../../platform/operation/local-operation';
 import { newRecordId, nowIso } from '../../platform/operation/records';
 import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
 import {
   batch,
+  insertStatement,
   isNoRowChanged,
   selectAll,
   selectOne,
   type BatchStatement,
-  type SqlValue,
 } from '../../store/db';
 import { roundQuantity } from '../units';
 import {
@@ -41,15 +42,6 @@ export const STOCK_MOVED =
   'The stock changed while the sale was being saved. Check the cart and try again.';
 export const PRICE_CHANGED = (name: string, price: number) =>
   `The price of ${name} is now ${String(price)}. Check the cart and try again.`;
-
-function insertRow(table: string, row: Row): BatchStatement {
-  const columns = Object.keys(row);
-  return {
-    sql: `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
-     VALUES (${columns.map(() => '?').join(', ')})`,
-    values: columns.map((column) => row[column] as SqlValue),
-  };
-}
 
 /** What a stored key recorded, read back from its rows; null when the key is new. */
 async function recordedCart(input: CartSaleInput): Promise<CartSaleResult | null> {
@@ -151,7 +143,6 @@ interface PlannedCart {
   lines: RecordedCartLine[];
   /** What travels to the cloud for each line: the cart's line with what it was charged. */
   sent: Row[];
-  activityIds: string[];
   total: number;
 }
 
@@ -207,7 +198,7 @@ async function planLine(
       0,
       { item, units: [] },
     );
-    planned.statements.unshift(insertRow('stock_items', item));
+    planned.statements.unshift(insertStatement('stock_items', item));
     planned.statements.push({
       sql: 'UPDATE stock_items SET deletedAt = ? WHERE id = ?',
       values: [now, String(item.id)],
@@ -239,7 +230,7 @@ async function naming<T>(name: string, work: () => Promise<T>): Promise<T> {
 }
 
 async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart> {
-  const cart: PlannedCart = { statements: [], lines: [], sent: [], activityIds: [], total: 0 };
+  const cart: PlannedCart = { statements: [], lines: [], sent: [], total: 0 };
   // Stock the cart's earlier lines already take, by item.
   const taken = new Map<string, number>();
   const catalogue = await readCatalogue(input.lines);
@@ -262,8 +253,7 @@ async function planLines(input: CartSaleInput, now: string): Promise<PlannedCart
     );
     cart.statements.push(...planned.statements);
     const activity = activityRow(input, index, line, planned.branchId, now);
-    cart.statements.push(insertRow('activity_logs', activity));
-    cart.activityIds.push(String(activity.id));
+    cart.statements.push(insertStatement('activity_logs', activity));
     cart.lines.push({
       saleId: planned.saleId,
       table: planned.table,
@@ -341,7 +331,7 @@ async function planDebt(
     debtorId = newRecordId();
     debtorRowId = debtorId;
     statements.push(
-      insertRow('debtors', {
+      insertStatement('debtors', {
         id: debtorId,
         business_id: input.businessId,
         branch_id: input.branchId,
@@ -363,7 +353,7 @@ async function planDebt(
   const status = paid > 0 ? 'partially_paid' : 'outstanding';
   const debtRowId = newRecordId();
   statements.push(
-    insertRow('debtor_transactions', {
+    insertStatement('debtor_transactions', {
       id: debtRowId,
       business_id: input.businessId,
       branch_id: input.branchId,
@@ -452,12 +442,6 @@ async function recordCart(input: CartSaleInput): Promise<CartSaleResult> {
   };
 }
 
-export async function recordCartSaleLocal(input: CartSaleInput): Promise<CartSaleResult> {
-  try {
-    return await recordCart(input);
-  } catch (error) {
-    // The operation's name goes to the log; the cashier sees the failure's own message.
-    console.error('[desktop-db.recordCartSale] failed:', error);
-    throw error;
-  }
+export function recordCartSaleLocal(input: CartSaleInput): Promise<CartSaleResult> {
+  return localOperation('recordCartSale', () => recordCart(input));
 }

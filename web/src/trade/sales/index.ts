@@ -27,16 +27,3 @@ export const cloudSales: SalesOperations = {
   recordServiceSale: recordServiceSaleCloud,
   recordCartSale: recordCartSaleCloud,
 };
-
-export {
-  CART_EMPTY,
-  CREDIT_NEEDS_NAME,
-  cartDebtKey,
-  cartLineKey,
-  type CartCustomer,
-  type CartSaleInput,
-  type CartSaleLine,
-  type CartSaleMode,
-  type CartSaleResult,
-  type RecordedCartLine,
-} from './cart-sale';

@@ -9,11 +9,11 @@ import { getDeviceId } from '../../platform/device-id';
 import { legacyAlternate, roundQuantity } from '../units';
 import {
   batch,
+  insertStatement,
   isNoRowChanged,
   selectAll,
   selectOne,
   type BatchStatement,
-  type SqlValue,
 } from '../../store/db';
 import type { SyncChangeType } from '../../platform/queue/change-types';
 import { announceEnqueued, enqueueStatement } from '../../platform/queue/queue';
@@ -217,15 +217,6 @@ function deductStatement(
   };
 }
 
-function insertStatement(table: string, row: Row): BatchStatement {
-  const columns = Object.keys(row);
-  return {
-    sql: `INSERT INTO ${table} (${columns.map((column) => `"${column}"`).join(', ')})
-     VALUES (${columns.map(() => '?').join(', ')})`,
-    values: columns.map((column) => row[column] as SqlValue),
-  };
-}
-
 function saleRow(kind: SaleKind, request: SaleRequest, item: Row, unit: Row | null): Row {
   const line = priceLine(request, kind.soldItem(item), unit);
   const id = newRecordId();
@@ -285,13 +276,26 @@ export interface PlannedSaleLine {
  * (`takenBefore`, stored units), and prices it. `preset` stands in for an item the same batch
  * writes first, such as a service's one-off item.
  */
-export async function planSaleLine(
+export function planSaleLine(
   mode: 'item' | 'product',
   request: SaleRequest,
   takenBefore: number,
   preset?: { item: Row; units: Row[] },
 ): Promise<PlannedSaleLine> {
-  const kind = mode === 'product' ? PRODUCT_SALE : STOCK_ITEM_SALE;
+  return planLine(
+    mode === 'product' ? PRODUCT_SALE : STOCK_ITEM_SALE,
+    request,
+    takenBefore,
+    preset,
+  );
+}
+
+async function planLine(
+  kind: SaleKind,
+  request: SaleRequest,
+  takenBefore: number,
+  preset?: { item: Row; units: Row[] },
+): Promise<PlannedSaleLine> {
   if (!isSellableQuantity(request.quantity)) throw new Error(QUANTITY_MESSAGE);
   const item = preset?.item ?? (await readItem(kind, request.itemId));
   kind.check(item, nowIso());
@@ -344,8 +348,7 @@ export async function saleKeyRecorded(
 async function recordLine(kind: SaleKind, request: SaleRequest): Promise<void> {
   // A retry of a line whose answer was lost: recorded once already.
   if (await saleKeyRecorded(kind.saleTable, request.businessId, request.idempotencyKey)) return;
-  const mode = kind === PRODUCT_SALE ? 'product' : 'item';
-  const line = await planSaleLine(mode, request, 0);
+  const line = await planLine(kind, request, 0);
   const statements = [
     ...line.statements,
     await enqueueStatement(line.changeType, line.table, line.saleId, line.payload),

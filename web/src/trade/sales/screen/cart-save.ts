@@ -5,13 +5,7 @@
 
 import { errorKind } from '../../../lib/errors';
 import type { CartSaleInput, CartSaleResult } from '../cart-sale';
-import {
-  lineAmount,
-  saleLineDescription,
-  type CartLine,
-  type PaymentState,
-  type Sellable,
-} from './cart';
+import { saleLineDescription, type CartLine, type PaymentState, type Sellable } from './cart';
 
 export const SALE_TIME_LIMIT_MS = 30_000;
 export const SALE_TIMEOUT_MESSAGE = 'The request took too long. Please try again.';
@@ -137,10 +131,8 @@ export function mayBeRecorded(error: unknown): boolean {
 export function recordedLines(lines: readonly CartLine[], result: CartSaleResult): CartLine[] {
   return lines.map((line, index) => {
     const recorded = result.lines[index];
-    if (recorded === undefined || line.soldQuantity <= 0) return line;
-    const unitPrice = recorded.unitPrice;
-    return Math.abs(lineAmount({ ...line, unitPrice }) - lineAmount(line)) < 0.005
-      ? line
-      : { ...line, unitPrice };
+    if (recorded === undefined || Math.abs(recorded.unitPrice - line.unitPrice) < 0.005)
+      return line;
+    return { ...line, unitPrice: recorded.unitPrice };
   });
 }
