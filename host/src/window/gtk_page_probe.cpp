@@ -10,7 +10,10 @@ namespace korvani::window {
 namespace {
 
 constexpr guint kIntervalMs = 200;
-constexpr gint64 kTimeoutUs = 60 * G_USEC_PER_SEC;
+// A signed-in journey in a real window takes seconds alone, but a loaded two-core test run (other
+// tests starting databases beside it) has been seen to need over a minute.
+constexpr gint64 kTimeoutSeconds = 150;
+constexpr gint64 kTimeoutUs = kTimeoutSeconds * G_USEC_PER_SEC;
 constexpr const char* kReadProbe = "JSON.stringify(window.__korvaniProbe ?? null)";
 
 bool reports_done(const std::string& text) {
@@ -112,8 +115,8 @@ void PageProbe::conclude(const std::string& text) {
 
 void PageProbe::give_up() {
   finished_ = true;
-  common::log::error("[window] probe: the page did not report done within 60 s; last value: " +
-                     std::string(last_seen_));
+  common::log::error("[window] probe: the page did not report done within " +
+                     std::to_string(kTimeoutSeconds) + " s; last value: " + std::string(last_seen_));
   finish_(1);
 }
 

@@ -31,8 +31,9 @@ const dirs = {
 };
 for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
 const openLog = join(root, 'opened.txt');
-// Guards against a hung program only; the runs normally end within seconds.
-const hangLimitMs = 90_000;
+// Guards against a hung program only; the runs normally end within seconds. Longer than the
+// window's own probe limit (150 s), so the probe reports what the page last showed.
+const hangLimitMs = 200_000;
 
 // Stands in for the cloud service on loopback: answers any request with CORS headers and
 // records the Origin the page sent.
